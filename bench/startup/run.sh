@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Whole-process start-up figures of the program:
+#   1. start-up to the point where the login dialog would be shown (offscreen platform,
+#      VELQUOR_BENCH_EXIT_BEFORE_LOGIN=1), an installation that exists already;
+#   2. the no-UI argument failure ("velquor /no_ui", no display).
+# Prints wall time (median, min, max over RUNS runs) and peak RSS (/usr/bin/time -v).
+#   bench/startup/run.sh [path/to/velquor]      RUNS=30 by default
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+exe="${1:-build/src/velquor}"
+runs="${RUNS:-30}"
+[ -x "$exe" ] || { echo "run.sh: no executable at $exe (build first)" >&2; exit 1; }
+
+work="$(mktemp -d /tmp/velquor-bench.XXXXXX)"
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/install" "$work/home"
+# A hard link keeps the installation folder the link's own; copy across file systems.
+ln "$(readlink -f "$exe")" "$work/install/velquor" 2>/dev/null || cp "$exe" "$work/install/velquor"
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" LANG=C.UTF-8
+export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$work/runtime}"
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+unset DISPLAY WAYLAND_DISPLAY VELQUOR_SUPPORT_MODE
+
+login_run() {
+    QT_QPA_PLATFORM=offscreen VELQUOR_BENCH_EXIT_BEFORE_LOGIN=1 "$@" "$work/install/velquor" \
+        >/dev/null 2>&1
+}
+noui_run() {
+    env -u QT_QPA_PLATFORM "$@" "$work/install/velquor" /no_ui >/dev/null 2>&1 || true
+}
+
+measure() { # name function
+    local name="$1" fn="$2" times=() start end
+    "$fn" # warm-up (and the first start's data folder)
+    for _ in $(seq "$runs"); do
+        start=$(date +%s%N)
+        "$fn"
+        end=$(date +%s%N)
+        times+=($(( (end - start) / 1000 )))
+    done
+    local sorted
+    sorted=$(printf '%s\n' "${times[@]}" | sort -n)
+    local median min max
+    median=$(echo "$sorted" | sed -n "$(( (runs + 1) / 2 ))p")
+    min=$(echo "$sorted" | head -1)
+    max=$(echo "$sorted" | tail -1)
+    local rss=0
+    if [ -x /usr/bin/time ]; then
+        rss=$( { /usr/bin/time -v bash -c "$(declare -f "$fn"); work='$work'; $fn"; } 2>&1 \
+               | awk -F: '/Maximum resident set size/ {gsub(/ /, "", $2); print $2}')
+    fi
+    awk -v n="$name" -v md="$median" -v mn="$min" -v mx="$max" -v r="$rss" 'BEGIN {
+        printf "%-34s median %6.1f ms   min %6.1f ms   max %6.1f ms   peak RSS %s\n", n,
+               md / 1000, mn / 1000, mx / 1000, (r > 0 ? sprintf("%.1f MB", r / 1024) : "n/a")
+    }'
+}
+
+echo "velquor start-up ($runs runs each, $(nproc) cores)"
+measure "start-up to the login dialog" login_run
+measure "no-UI argument failure" noui_run

@@ -147,10 +147,10 @@ void CSharedGuiSystem::ReportRename(const QString &requested, const CSharedFileR
 }
 
 template<typename F>
-SOperationResult CSharedGuiSystem::RunSelection(int count, F &&perItem)
+SOperationResult CSharedGuiSystem::RunSelection(int count, F &&perItem, bool logAlways)
 {
     SOperationResult result;
-    const bool logMode = count > 1;
+    const bool logMode = logAlways || count > 1;
     if (CBizProgressHandler *handler = progress())
         handler->Begin(count);
     for (int i = 0; i < count; ++i) {
@@ -254,41 +254,196 @@ SOperationResult CSharedGuiSystem::AddFiles(qint32 folderId, const QStringList &
 
 // --- download -----------------------------------------------------------------------------
 
+namespace {
+
+// The error log's category of a failed download: what the details, or the fault, name.
+QString DownloadCategory(const CFaultDetails &details, const CBizException *e)
+{
+    const auto *fault = dynamic_cast<const CRequestException *>(e);
+    const QString code = fault ? fault->code() : QString();
+    if (details.contains(QStringLiteral("deleteTime"))
+        || details.contains(QStringLiteral("deleteName")) || code == u"40007" || code == u"40002"
+        || code == u"30002")
+        return QStringLiteral("ファイル移動／削除エラー");
+    if (details.contains(QStringLiteral("lockedFolder")) || code == u"30014" || code == u"40013"
+        || code == u"70005")
+        return QStringLiteral("フォルダロックエラー");
+    return QStringLiteral("予期せぬエラー");
+}
+
+// One file of a download and where it goes.
+struct SDownloadStep
+{
+    SItemRef item;
+    QString target;
+};
+
+} // namespace
+
 SOperationResult CSharedGuiSystem::DownloadFiles(const QList<SItemRef> &items,
                                                  const QString &destination)
 {
     SetProgressText(18202);
-    const bool several = items.size() > 1;
-    SOperationResult result = RunSelection(int(items.size()), [&](int i, bool logMode,
-                                                                  bool &cancelled) {
-        const SItemRef &item = items.at(i);
-        const QString name = nameOf(item.path);
-        const QString source = PathText(item.folderId, item.path);
-        SetProgressText(detail::ComposeMessage(18214, name));
-        // A name the service gave that is no single path component would leave the folder.
-        if (several && !IsValidPathComponent(name)) {
-            ReportItemFailure(CBizOsException(OsError::InvalidName, name), logMode, kOpDownload,
-                              source, destination, std::nullopt, nullptr);
-            return false;
+    bool anyFolder = false;
+    for (const SItemRef &item : items)
+        anyFolder = anyFolder || item.isFolder;
+    const bool logMode = items.size() > 1 || anyFolder;
+    const bool intoFolder = logMode;
+    const auto logFailure = [&](const QString &source, const QString &target,
+                                const CFaultDetails &details, const CBizException *e) {
+        QString text = DownloadCategory(details, e);
+        // The reason stays readable beside the category when there is one to tell.
+        if (e && details.isEmpty() && text == u"予期せぬエラー") {
+            CExceptHandler handler;
+            handler.Set(*e);
+            if (const QString why = handler.FullMessage(); !why.isEmpty())
+                text += QStringLiteral("：") + why;
         }
-        const QString target = several ? QDir(destination).filePath(name) : destination;
-        CSharedFileRecord current;
+        mainSystem()->AddErrorLogEntry(kOpDownload, source, target, text);
+    };
+
+    // The files to fetch: each file item, and each file below a folder item with the
+    // folder's subtree made first (empty folders arrive too). A folder that cannot be listed
+    // is one entry of the log.
+    QList<SDownloadStep> steps;
+    SOperationResult result;
+    bool listingFailed = false;
+    CSharedWorkspaceManager *folders = sharedWorkspaces();
+    for (const SItemRef &item : items) {
+        if (!item.isFolder) {
+            const QString name = nameOf(item.path);
+            steps << SDownloadStep{item,
+                                   intoFolder ? QDir(destination).filePath(name) : destination};
+            continue;
+        }
+        const CWorkspaceRecord *top = folders ? folders->FindById(item.folderId) : nullptr;
+        const QString source = PathText(item.folderId);
+        if (!top || !IsValidPathComponent(top->name)) {
+            const CBizOsException why(OsError::InvalidName, top ? top->name : source);
+            logFailure(source, destination, {}, &why);
+            listingFailed = true;
+            continue;
+        }
+        const QString root = QDir(destination).filePath(top->name);
+        // Where a folder of the subtree goes; empty for one whose name cannot be a folder.
+        const auto folderTarget = [&](const CWorkspaceRecord &folder) {
+            const int from = int(top->pathIds.indexOf(top->id));
+            QString dir = root;
+            for (qsizetype i = from + 1; i < folder.pathNames.size(); ++i) {
+                if (!IsValidPathComponent(folder.pathNames.at(i)))
+                    return QString();
+                dir = QDir(dir).filePath(folder.pathNames.at(i));
+            }
+            return dir;
+        };
+        CSharedFileList listed(true);
         CExceptHandler held;
         CSharedFileManager *files = sharedFiles();
-        if (!files || !Forward(*files, [&](CSharedFileManager &m) {
-                return m.GetFileInfo(item.folderId, item.path, current, &held);
-            })) {
-            if (held.HasException() && !IsUserCancel(*held.Exception(), progress())) {
-                if (logMode)
-                    mainSystem()->AddErrorLogEntry(kOpDownload, source, target, held.FullMessage());
-                else
+        const bool ok = files && Forward(*files, [&](CSharedFileManager &m) {
+                            try {
+                                m.ListFolder(item.folderId, true, listed);
+                                return true;
+                            } catch (const CBizException &e) {
+                                held.Set(e);
+                                return false;
+                            }
+                        });
+        if (!ok) {
+            if (held.HasException() && IsUserCancel(*held.Exception(), progress())) {
+                result.cancelled = true;
+                break;
+            }
+            logFailure(source, root, {}, held.Exception());
+            listingFailed = true;
+            continue;
+        }
+        QList<const CWorkspaceRecord *> pending{top};
+        while (!pending.isEmpty()) {
+            const CWorkspaceRecord *folder = pending.takeFirst();
+            const QString dir = folderTarget(*folder);
+            if (dir.isEmpty() || !QDir().mkpath(dir)) {
+                const CBizOsException why(dir.isEmpty() ? OsError::InvalidName
+                                                        : OsError::PathNotFound,
+                                          dir.isEmpty() ? folder->name : dir);
+                logFailure(PathText(folder->id), dir, {}, &why);
+                listingFailed = true;
+                continue;
+            }
+            for (const CWorkspaceRecord *child : folders->Children(folder->id))
+                pending << child;
+        }
+        for (const CFileRecord *file : listed) {
+            const CWorkspaceRecord *folder = folders->FindById(file->workspaceId);
+            const QString dir = folder ? folderTarget(*folder) : QString();
+            if (dir.isEmpty())
+                continue; // logged with its folder
+            steps << SDownloadStep{SItemRef{file->workspaceId, file->path, false},
+                                   QDir(dir).filePath(nameOf(file->path))};
+        }
+    }
+    if (result.cancelled) {
+        if (logMode && mainSystem())
+            mainSystem()->FinishErrorLog();
+        SetProgressText(18274);
+        return result;
+    }
+
+    result = RunSelection(
+        int(steps.size()),
+        [&](int i, bool log, bool &cancelled) {
+            const SDownloadStep &step = steps.at(i);
+            const QString name = nameOf(step.item.path);
+            const QString source = PathText(step.item.folderId, step.item.path);
+            SetProgressText(detail::ComposeMessage(18214, name));
+            // A name the service gave that is no single path component would leave the
+            // folder.
+            if (intoFolder && !IsValidPathComponent(name)) {
+                ReportItemFailure(CBizOsException(OsError::InvalidName, name), log, kOpDownload,
+                                  source, destination, std::nullopt, nullptr);
+                return false;
+            }
+            CSharedFileRecord current;
+            CExceptHandler held;
+            CFaultDetails details;
+            CSharedFileManager *files = sharedFiles();
+            if (!files || !Forward(*files, [&](CSharedFileManager &m) {
+                    return m.GetFileInfo(step.item.folderId, step.item.path, current, &held,
+                                         log ? &details : nullptr);
+                })) {
+                if (held.HasException() && IsUserCancel(*held.Exception(), progress())) {
+                    cancelled = true;
+                    return false;
+                }
+                if (log)
+                    logFailure(source, step.target, details, held.Exception());
+                else if (held.HasException())
                     held.ShowError();
+                return false;
+            }
+            if (!log)
+                return RunItem(
+                    false, cancelled, kOpDownload, source, step.target, std::nullopt, &current,
+                    [&](CSharedFileManager &m) { return m.DownloadFile(current, step.target); });
+            try {
+                if (Forward(*files, [&](CSharedFileManager &m) {
+                        return m.DownloadFile(current, step.target);
+                    }))
+                    return true;
+                logFailure(source, step.target, {}, nullptr);
+            } catch (const CBizException &e) {
+                if (IsUserCancel(e, progress())) {
+                    cancelled = true;
+                    return false;
+                }
+                logFailure(source, step.target, {}, &e);
             }
             return false;
-        }
-        return RunItem(logMode, cancelled, kOpDownload, source, target, std::nullopt, &current,
-                       [&](CSharedFileManager &m) { return m.DownloadFile(current, target); });
-    });
+        },
+        logMode);
+    if (listingFailed) {
+        ++result.failed;
+        result.refresh = true;
+    }
     SetProgressText(result.cancelled ? 18274 : 18215);
     return result;
 }

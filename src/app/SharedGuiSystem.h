@@ -180,7 +180,10 @@ public:
     // note that subfolders are not added.
     SOperationResult AddFiles(qint32 folderId, const QStringList &localPaths, bool confirm = true,
                               bool subfoldersLeftOut = false);
-    // Downloads into destination: a file path for one item, a folder for several.
+    // Downloads into destination: a file path for one file item, else a folder that gets
+    // the files and, for a folder item, a folder of its name with its whole subtree. Several
+    // items or a folder item: failures go to the error log under a category (a file
+    // deleted or moved, a folder locked, anything else).
     SOperationResult DownloadFiles(const QList<SItemRef> &items, const QString &destination);
     // Moves into dstFolderId; with one item and newName, renames (a rename is a move within
     // the folder). confirm: 18238 first (not for a rename).
@@ -295,7 +298,7 @@ private:
     // Runs perItem(index, logMode, cancelled) for count items with progress and cancel;
     // several items end with the error log's question.
     template<typename F>
-    SOperationResult RunSelection(int count, F &&perItem);
+    SOperationResult RunSelection(int count, F &&perItem, bool logAlways = false);
     template<typename F>
     bool RunItem(bool logMode, bool &cancelled, const QString &operation, const QString &source,
                  const QString &destination, std::optional<ELogOperation> kind,

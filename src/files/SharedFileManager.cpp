@@ -363,12 +363,14 @@ bool CSharedFileManager::FindFileOffset(qint32 folderId, const QString &path,
 }
 
 bool CSharedFileManager::GetFileInfo(qint32 folderId, const QString &path,
-                                     CSharedFileRecord &record, CBizExceptHandler *held)
+                                     CSharedFileRecord &record, CBizExceptHandler *held,
+                                     CFaultDetails *details)
 {
     if (!m_loginManager)
         return false;
     return RunReported(held, progress(), [&] {
         CFileInfoRequest request(m_loginManager->accessKey(), folderId, path, &record, progress());
+        request.SetFaultDetails(details);
         if (!request.ExecuteGet())
             return false;
         if (sharedFolders())

@@ -102,8 +102,10 @@ public:
                     CBizExceptHandler *held = nullptr);
     bool FindFileOffset(qint32 folderId, const QString &path, const SFileListOptions &options,
                         qint32 &offset);
+    // With details, the faults of a file gone or a folder locked fill the table instead
+    // (see CFileInfoRequest) and the answer is false without an exception.
     bool GetFileInfo(qint32 folderId, const QString &path, CSharedFileRecord &record,
-                     CBizExceptHandler *held = nullptr);
+                     CBizExceptHandler *held = nullptr, CFaultDetails *details = nullptr);
 
     // F5: the progress range from the work ahead (local records, favourites, the folder's
     // files, folders and file types), then the optional reloads of the tree and the types,

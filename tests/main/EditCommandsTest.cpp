@@ -12,6 +12,7 @@
 #include "files/LocalFileManager.h"
 #include "files/SharedFileManager.h"
 #include "service/MessageDigest.h"
+#include "store/AnsiCodec.h"
 #include "ui/dialogs/SharedFileOpenWithDialog.h"
 #include "ui/main/FileListColumns.h"
 #include "ui/toolkit/CompleteDialogs.h"
@@ -227,8 +228,9 @@ TEST_F(EditCommandsTest, ContextMenusInTheirOrder)
         SelectRows(w, {mine});
         Key(w, w.list(), Qt::Key_F10, Qt::ShiftModifier);
         EXPECT_EQ(seen, (QStringList{"開く", "プログラムを指定して開く", "読取専用で開く", "送信",
-                                     "ダウンロード", "-", "お気に入りに追加", "パス名をコピー", "-",
-                                     "強制解除", "-", "未送信一覧へ", "-", "(履歴を表示)"}))
+                                     "ダウンロード", "-", "お気に入りに追加", "パス名をコピー",
+                                     "コメントを編集", "-", "強制解除", "-", "未送信一覧へ", "-",
+                                     "(履歴を表示)"}))
             << seen.join(u'|').toStdString();
         seen.clear();
         SelectRows(w, {QStringLiteral("予算計画.xlsx")});
@@ -293,8 +295,9 @@ TEST_F(EditCommandsTest, DownloadsOneFileOrSeveralIntoAFolder)
         QTimer::singleShot(0, &shown, [&shown] { shown.reject(); });
     };
     const QString budget = QStringLiteral("予算計画.xlsx");
-    const QStringList several{QStringLiteral("仕訳帳.csv"), QStringLiteral("議事録_経理会議.txt"),
-                              budget};
+    // A subfolder with its files, a file deleted meanwhile, and one more file.
+    const QString month = QStringLiteral("01月");
+    const QStringList several{month, QStringLiteral("議事録_経理会議.txt"), budget};
     Run([&](W &w) {
         ChooseFolder(w, kYear);
         SelectRows(w, {budget});
@@ -317,12 +320,31 @@ TEST_F(EditCommandsTest, DownloadsOneFileOrSeveralIntoAFolder)
     EXPECT_EQ(Md5Hex(ReadFile(saved)), Fields(budget).value(2));
     EXPECT_EQ(completions, QStringList{out + QStringLiteral("|予算.xlsx")})
         << completions.join(u'\n').toStdString();
-    EXPECT_EQ(Md5Hex(ReadFile(out + u'/' + several[0])), Fields(several[0]).value(2));
     EXPECT_EQ(Md5Hex(ReadFile(out + u'/' + budget)), Fields(budget).value(2));
     EXPECT_FALSE(QFileInfo::exists(out + u'/' + several[1]));
+    const QString monthPath = kYear + u'/' + month;
+    const QStringList monthFiles
+        = QDir(out + u'/' + month).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+    EXPECT_EQ(monthFiles.size(), 3) << monthFiles.join(u'|').toStdString();
+    for (const QString &name : monthFiles)
+        EXPECT_EQ(Md5Hex(ReadFile(out + u'/' + month + u'/' + name)),
+                  server->fileFields(monthPath, u'/' + name).value(2))
+            << name.toStdString();
     EXPECT_TRUE(messages.contains(
         QStringLiteral("1件の項目でエラーが発生しました。\r\nエラーログを表示しますか？")))
         << messages.join(u'|').toStdString();
+    // The one entry says what happened to the file.
+    const QStringList logs = QDir(installation.home() + QStringLiteral("/Desktop"))
+                                 .entryList({QStringLiteral("VQRエラーログ*.csv")}, QDir::Files);
+    ASSERT_EQ(logs.size(), 1);
+    const QStringList lines
+        = FromAnsi(ReadFile(installation.home() + QStringLiteral("/Desktop/") + logs.first()))
+              .split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines.at(1).contains(QStringLiteral(",ダウンロード,")))
+        << lines.at(1).toStdString();
+    EXPECT_TRUE(lines.at(1).endsWith(QStringLiteral(",ファイル移動／削除エラー")))
+        << lines.at(1).toStdString();
     // The chosen folders are remembered for the next downloads.
     EXPECT_EQ(app->GetProfileString(QStringLiteral("FileListDialog"), QStringLiteral("extractDir")),
               out);

@@ -11,6 +11,7 @@
 #include "core/Paths.h"
 #include "core/Strings.h"
 #include "files/SharedFileManager.h"
+#include "folders/WorkspaceRecord.h"
 #include "ui/toolkit/CompleteDialogs.h"
 #include "ui/toolkit/ModalRun.h"
 #include "ui/toolkit/Pickers.h"
@@ -41,12 +42,6 @@ QList<CSharedFileRecord *> CSharedFileListDialog::DownloadableRows() const
     const QList<CSharedFileRecord *> rows = Qualified(ERowSet::Downloadable);
     if (m_sendMode && rows.size() > 1)
         return {};
-    // Subfolder rows are downloaded with their folder's files by the folder download, which
-    // this window does not offer yet: a selection with one takes nothing.
-    for (const CSharedFileRecord *row : rows) {
-        if (row->IsFolderEntry())
-            return {};
-    }
     return rows;
 }
 
@@ -88,15 +83,23 @@ void CSharedFileListDialog::DownloadRows()
     const QList<CSharedFileRecord *> rows = DownloadableRows();
     if (rows.isEmpty())
         return;
-    if (rows.size() == 1) {
+    if (rows.size() == 1 && !rows.first()->IsFolderEntry()) {
         CSharedFileRecord row;
         row.CopyFrom(*rows.first());
         DownloadOneFile(row);
         return;
     }
+    // A subfolder row stands for its folder, downloaded with its whole subtree.
     QList<SItemRef> items;
-    for (const CSharedFileRecord *row : rows)
-        items << SItemRef{row->workspaceId, row->path, false};
+    bool anyFolder = false;
+    for (const CSharedFileRecord *row : rows) {
+        if (row->IsFolderEntry() && row->folderItem) {
+            items << SItemRef{row->folderItem->id, QString(), true};
+            anyFolder = true;
+        } else {
+            items << SItemRef{row->workspaceId, row->path, false};
+        }
+    }
 
     CBizFolderDialog pick(this);
     pick.SetPrompt(QStringLiteral("ダウンロード先のフォルダを選択してください"));
@@ -115,8 +118,8 @@ void CSharedFileListDialog::DownloadRows()
     EndProgress(result.failed > 0);
     if (result.refresh)
         PostRefresh(true, true, m_list);
-    if (result.succeeded == 0 || result.failed > 0)
-        return; // the failure, or the error log's question, has been shown
+    if (result.failed > 0 || (result.succeeded == 0 && !(anyFolder && !result.cancelled)))
+        return; // the error log's question has been shown, or nothing arrived
     CBizDownloadCompleteDialog done(destination, QString(),
                                     LoadString(result.cancelled ? kStopped : kDone), this);
     RunModal(done);

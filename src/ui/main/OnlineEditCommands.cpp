@@ -236,32 +236,3 @@ void CSharedFileListDialog::ForceReleaseRows()
         return m_gui.ForceReleaseFile(row.workspaceId, row.path, &refresh);
     });
 }
-
-bool CSharedFileListDialog::OnEditCommand(int command)
-{
-    switch (command) {
-    case MainId::Open:
-    case OpenCommand:
-        OpenRows();
-        return true;
-    case OpenReadOnlyCommand:
-        OpenRowsReadOnly();
-        return true;
-    case OpenWithCommand:
-        OpenRowWith();
-        return true;
-    case MainId::Send:
-    case SendCommand:
-        SendRows();
-        return true;
-    case ForceReleaseCommand:
-        ForceReleaseRows();
-        return true;
-    case MainId::Download:
-    case DownloadCommand:
-        DownloadRows();
-        return true;
-    default:
-        return false;
-    }
-}

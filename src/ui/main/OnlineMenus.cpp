@@ -23,14 +23,24 @@
 
 namespace {
 
-// Adds items in order; a separator only once the menu has an item.
+// Adds items in order, each with its text, icon and rule from the command table; a
+// separator only once the menu has an item.
 class CMenuBuilder
 {
 public:
-    explicit CMenuBuilder(CBizMenu &menu)
+    CMenuBuilder(CBizMenu &menu, const CSharedFileListDialog &window)
         : m_menu(menu)
+        , m_window(window)
     {}
-    void Item(int command, int icon, bool enabled = true)
+    void Item(int command)
+    {
+        m_menu.AddItem(SCommandString::MenuTextOf(command), command,
+                       CSharedFileListDialog::CommandIcon(command),
+                       m_window.IsCommandEnabled(command));
+        m_any = true;
+    }
+    // A command the table does not hold (the base window's).
+    void Item(int command, int icon, bool enabled)
     {
         m_menu.AddItem(SCommandString::MenuTextOf(command), command, icon, enabled);
         m_any = true;
@@ -43,6 +53,7 @@ public:
 
 private:
     CBizMenu &m_menu;
+    const CSharedFileListDialog &m_window;
     bool m_any = false;
 };
 
@@ -59,60 +70,54 @@ int CSharedFileListDialog::ListContextMenu(const QList<CFileRecord *> &rows, int
                                            int fileRows, const QPoint &globalPos)
 {
     CBizMenu menu(this);
-    CMenuBuilder b(menu);
-    const QList<CSharedFileRecord *> shared = SelectedShared();
-    const bool oneOnly = !m_sendMode || rows.size() <= 1;
+    CMenuBuilder b(menu, *this);
     bool someNotFavorite = false;
     for (const CFileRecord *row : rows)
         someNotFavorite = someNotFavorite || !row->isFavorite;
-    const auto favorites = [&] {
-        if (someNotFavorite)
-            b.Item(AddFavorite, BizIcon::FavoriteOn,
-                   !m_sendMode && !isFavoritesView() && !rows.isEmpty());
-        else
-            b.Item(RemoveFavorite, BizIcon::FavoriteOff, !m_sendMode && !rows.isEmpty());
-    };
+    const auto favorites = [&] { b.Item(someNotFavorite ? AddFavorite : RemoveFavorite); };
     if (rows.isEmpty()) {
         // B: nothing selected.
         b.Separator();
-        b.Item(ToSendMode, BizIcon::Send, !m_sendMode);
+        b.Item(ToSendMode);
     } else if (folderRows == 0) {
         // F: files only.
-        const int openable = int(Qualified(ERowSet::Openable, EOpenRightTest::Right).size());
-        if (openable > 0)
-            b.Item(OpenCommand, BizIcon::Open, oneOnly);
-        if (openable == 1 && rows.size() == 1)
-            b.Item(OpenWithCommand, BizIcon::Open);
-        b.Item(OpenReadOnlyCommand, BizIcon::View,
-               oneOnly && !Qualified(ERowSet::ReadOnlyOpenable).isEmpty());
-        const bool sendable = !Qualified(ERowSet::Sendable).isEmpty();
-        b.Item(SendCommand, BizIcon::Send, sendable);
-        if (!DownloadableRows().isEmpty())
-            b.Item(DownloadCommand, BizIcon::Download);
+        if (!Qualified(ERowSet::Openable, EOpenRightTest::Right).isEmpty())
+            b.Item(OpenCommand);
+        if (OpenWithEnabled())
+            b.Item(OpenWithCommand);
+        b.Item(OpenReadOnlyCommand);
+        b.Item(SendCommand);
+        if (DownloadEnabled())
+            b.Item(DownloadCommand);
         if (m_searchMode || isFavoritesView()) {
             b.Separator();
             b.Item(MainId::OpenRowFolder, BizIcon::FolderOpen, rows.size() == 1);
         }
         b.Separator();
         favorites();
-        b.Item(CopyFilePath, BizIcon::Copy, rows.size() == 1);
+        b.Item(CopyFilePath);
+        if (CommentEnabled())
+            b.Item(EditCommentCommand);
         b.Separator();
-        b.Item(ForceReleaseCommand, BizIcon::Release, sendable);
+        b.Item(ForceReleaseCommand);
         b.Separator();
-        b.Item(ToSendMode, BizIcon::Send, !m_sendMode);
+        b.Item(ToSendMode);
         if (KeepsHistory()) {
             b.Separator();
-            b.Item(ShowHistory, BizIcon::History,
-                   shared.size() == 1 && fileRows == 1 && shared.first()->hasHistory);
+            b.Item(ShowHistory);
         }
     } else if (fileRows == 0) {
         // D: subfolders only.
-        b.Item(OpenCommand, BizIcon::Open, rows.size() == 1);
+        b.Item(OpenCommand);
+        if (DownloadEnabled())
+            b.Item(DownloadCommand);
         b.Separator();
         favorites();
-        b.Item(CopyFolderPath, BizIcon::Copy, rows.size() == 1);
+        b.Item(CopyFolderPath);
     } else {
         // M: files and subfolders.
+        if (DownloadEnabled())
+            b.Item(DownloadCommand);
         favorites();
     }
     if (m_menuChooser)
@@ -120,32 +125,25 @@ int CSharedFileListDialog::ListContextMenu(const QList<CFileRecord *> &rows, int
     return menu.Exec(globalPos);
 }
 
-bool CSharedFileListDialog::OnMenuCommand(int command)
+void CSharedFileListDialog::CopyRowPath()
 {
     const QList<CFileRecord *> rows = m_list->selectedRecords();
-    switch (command) {
-    case CopyFilePath:
-    case CopyFolderPath: {
-        if (rows.size() != 1)
-            return true;
-        const CFileRecord *row = rows.first();
-        const QString text = row->folderItem ? m_gui.PathText(row->folderItem->id)
-                                             : m_gui.PathText(row->workspaceId, row->path);
-        QGuiApplication::clipboard()->setText(text);
-        return true;
-    }
-    case ShowHistory: {
-        const QList<CSharedFileRecord *> shared = SelectedShared();
-        CSharedFileManager *files = m_gui.sharedFiles();
-        if (shared.size() != 1 || shared.first()->IsFolderEntry() || !files || !files->local())
-            return true;
-        const QString dir
-            = files->local()->HistoryDirOf(shared.first()->workspaceId, shared.first()->FileName());
-        if (!dir.isEmpty())
-            ShowInExplorer(dir, true);
-        return true;
-    }
-    default:
-        return false;
-    }
+    if (rows.size() != 1)
+        return;
+    const CFileRecord *row = rows.first();
+    const QString text = row->folderItem ? m_gui.PathText(row->folderItem->id)
+                                         : m_gui.PathText(row->workspaceId, row->path);
+    QGuiApplication::clipboard()->setText(text);
+}
+
+void CSharedFileListDialog::ShowRowHistory()
+{
+    const QList<CSharedFileRecord *> shared = SelectedShared();
+    CSharedFileManager *files = m_gui.sharedFiles();
+    if (shared.size() != 1 || shared.first()->IsFolderEntry() || !files || !files->local())
+        return;
+    const QString dir
+        = files->local()->HistoryDirOf(shared.first()->workspaceId, shared.first()->FileName());
+    if (!dir.isEmpty())
+        ShowInExplorer(dir, true);
 }

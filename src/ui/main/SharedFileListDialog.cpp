@@ -930,7 +930,7 @@ void CSharedFileListDialog::OnCommand(int command)
 {
     if (IsBusy() && command != MainId::ResetSize)
         return;
-    if (OnEditCommand(command) || OnMenuCommand(command))
+    if (RunTableCommand(command))
         return;
     const CLoginManager *login = m_gui.loginManager();
     const CUserRecord *user = login ? login->currentUser() : nullptr;
@@ -945,6 +945,9 @@ void CSharedFileListDialog::OnCommand(int command)
         m_pagingEnabled = !m_pagingEnabled;
         m_pager.Reset();
         PostRefresh(true, true, m_list);
+        return;
+    case ConfirmComment:
+        // The editor is modal and confirms its own Ctrl+S; with none open there is nothing.
         return;
     case CommentStrip:
         m_showCommentEdit = !m_showCommentEdit;
@@ -963,9 +966,6 @@ void CSharedFileListDialog::OnCommand(int command)
         RebuildColumns(true);
         if (m_searchMode)
             PostRefresh(true, true, m_list);
-        return;
-    case ToSendMode:
-        EnterSendMode();
         return;
     case NoticesButton:
         OpenServicePage(QStringLiteral("info"));
@@ -1028,14 +1028,6 @@ void CSharedFileListDialog::OnCommand(int command)
     default:
         break;
     }
-    if (command == AddFavorite) {
-        AddFavoriteRows();
-        return;
-    }
-    if (command == RemoveFavorite) {
-        RemoveFavoriteRows();
-        return;
-    }
     CFileListDialog::OnCommand(command);
 }
 
@@ -1051,9 +1043,7 @@ void CSharedFileListDialog::UpdateCommandStates()
     const bool hasFavorites
         = m_gui.sharedFiles() && m_gui.sharedFiles()->favorites().lastCount() > 0;
     m_favoritesButton->setEnabled(signedIn && (isFavoritesView() || hasFavorites));
-    m_commentButton->setEnabled(false); // comment editing comes with its dialog
-    m_sendButton->setEnabled(!Qualified(ERowSet::Sendable).isEmpty());
-    m_downloadButton->setEnabled(!DownloadableRows().isEmpty());
+    UpdateTableButtons();
     m_addButton->setEnabled(false);
     CheckDataBoxChange();
 }

@@ -65,6 +65,8 @@ public:
         ForceReleaseCommand = 5139,
         DownloadCommand = 5141,
         CopyFilePath = 5146,
+        EditCommentCommand = 5164,
+        ConfirmComment = 21311,
         OpenWithCommand = 5170,
         CopyFolderPath = 5155,
         ShowHistory = 5228,
@@ -106,6 +108,38 @@ public:
     void UpdateCommandStates() override;
     void OpenMainMenu(const std::function<QAction *(QMenu &)> &chooser = {}) override;
     bool OnListKey(int key, Qt::KeyboardModifiers modifiers) override;
+
+    // Whether a command of the row command table may run now (its rule, not busy), and its
+    // icon (-1 for a command the table does not hold).
+    bool IsCommandEnabled(int command) const;
+    static int CommandIcon(int command);
+    // The rules of the table, over the selection as it stands.
+    bool OpenButtonEnabled() const;
+    bool OpenMenuEnabled() const;
+    bool OpenWithEnabled() const;
+    bool ReadOnlyOpenEnabled() const;
+    bool SendEnabled() const;
+    bool DownloadEnabled() const;
+    bool CommentEnabled() const;
+    bool AddFavoriteEnabled() const;
+    bool RemoveFavoriteEnabled() const;
+    bool OneRowSelected() const;
+    bool HistoryEnabled() const;
+    bool SendModeEnabled() const;
+
+    // The handlers of the table.
+    void OpenRows();
+    void OpenRowWith(); // a chosen program, then the send once the program is closed
+    void OpenRowsReadOnly();
+    void SendRows();
+    void ForceReleaseRows();
+    void DownloadRows();
+    void EditComment();
+    void AddFavoriteRows();
+    void RemoveFavoriteRows();
+    void CopyRowPath();
+    void ShowRowHistory();
+    void EnterSendModeCommand();
 
     // A page link (first, prev, next, last or a link number).
     void FollowPageLink(const QString &id);
@@ -161,32 +195,30 @@ private:
     // row. A refresh follows when anything was done or failed. False when a row failed.
     bool RunRows(int runText, int rowText, const QList<CSharedFileRecord *> &rows,
                  bool goOnAfterFailure, const std::function<bool(CSharedFileRecord &)> &perRow);
-    // Runs one of the commands; false for a command that is none of them.
-    bool OnEditCommand(int command);
-    void OpenRows();
-    // Open with a chosen program, then the send once the program is closed.
-    void OpenRowWith();
-    void OpenRowsReadOnly();
-    void SendRows();
-    void ForceReleaseRows();
 
     // The list's context menus and the commands only they offer (OnlineMenus.cpp).
     int ListContextMenu(const QList<CFileRecord *> &rows, int folderRows, int fileRows,
                         const QPoint &globalPos) override;
     // The service keeps history copies for this user (generations kept, a cache kept).
     bool KeepsHistory() const;
-    bool OnMenuCommand(int command);
 
     // The download of the selected files (OnlineDownloadCommands.cpp).
     QList<CSharedFileRecord *> DownloadableRows() const;
-    void DownloadRows();
     // One file under a name the user picks, then the completion dialog; false when it was
     // not downloaded (cancelled, or the failure shown).
     bool DownloadOneFile(const CSharedFileRecord &row);
 
+    // The command table (OnlineCommands.cpp): each row command's icon, rule and handler.
+    // Runs a command of the table; false for one it does not hold.
+    bool RunTableCommand(int command);
+    // The buttons of the button column by their commands' rules.
+    void UpdateTableButtons();
+
+    // The comment editing (OnlineCommentCommands.cpp). The one selected file row whose
+    // comment may be edited now, else null.
+    const CSharedFileRecord *CommentEditableRow() const;
+
     // The favourites commands over the selection (OnlineFavoriteCommands.cpp).
-    void AddFavoriteRows();
-    void RemoveFavoriteRows();
     // Adds or removes the rows from the last to the first; stops at a failure (shown).
     bool ChangeFavoriteRows(const QList<int> &rowNumbers, bool add);
     CSharedSystem &shared() const;

@@ -41,9 +41,7 @@ private:
     bool m_counted = false;
 };
 
-} // namespace
-
-int RunModal(QDialog &dialog)
+int RunCounted(QDialog &dialog)
 {
     CModalScope scope(dialog);
     qCDebug(lcModal) << "modal run" << dialog.objectName() << "depth" << g_depth;
@@ -61,6 +59,24 @@ int RunModal(QDialog &dialog)
     // A driver that closed the dialog at once has its answer; exec() would show it again.
     const int result = dialog.isVisible() ? dialog.exec() : dialog.result();
     dialog.setAttribute(Qt::WA_ShowModal, wasModal);
+    return result;
+}
+
+// The window the dialog was opened over takes the keyboard again, so its shortcuts answer at
+// once (not every window manager, nor the offscreen platform, hands the activation back).
+void ReactivateOwner(QDialog &dialog)
+{
+    QWidget *owner = dialog.parentWidget() ? dialog.parentWidget()->window() : nullptr;
+    if (owner && owner->isVisible())
+        owner->activateWindow();
+}
+
+} // namespace
+
+int RunModal(QDialog &dialog)
+{
+    const int result = RunCounted(dialog);
+    ReactivateOwner(dialog);
     return result;
 }
 

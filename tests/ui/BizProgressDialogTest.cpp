@@ -382,8 +382,12 @@ TEST(ProgressDialogOnItsOwn, HasTheThreeProgressControls)
     EXPECT_FALSE(dialog.progressBar()->accessibleName().isEmpty());
     EXPECT_TRUE(cancel->isHidden());
     EXPECT_TRUE(dialog.progressBar()->isHidden());
+    // The message line is named by its text, or by its role while it says nothing.
+    auto *message = dialog.controlAs<QLabel>(CBizProgressDialog::MessageId);
+    EXPECT_EQ(message->accessibleName(), QStringLiteral("処理状況"));
     // The message and the bar keep to the bottom edge, the button to the right of the bar.
     dialog.BeginProgress(QStringLiteral("読み込んでいます..."));
+    EXPECT_EQ(message->accessibleName(), QStringLiteral("読み込んでいます..."));
     dialog.resize(dialog.width() + 80, dialog.height() + 60);
     QTest::qWait(0);
     const QRect bar = dialog.progressBar()->geometry();

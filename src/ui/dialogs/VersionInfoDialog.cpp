@@ -80,6 +80,7 @@ CVersionInfoDialog::CVersionInfoDialog(CMainSystem *mainSystem, QWidget *parent)
     footer->addWidget(m_loginName, 1);
     m_ok = new QPushButton(QStringLiteral("OK"), this);
     m_ok->setObjectName(QStringLiteral("1"));
+    m_ok->setAccessibleName(m_ok->text());
     m_ok->setDefault(true);
     connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
     footer->addWidget(m_ok);

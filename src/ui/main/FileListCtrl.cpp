@@ -68,9 +68,15 @@ QVariant CFileListModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
-        // The star cell's text is the name (screen readers read it); it is not painted.
-        if (column.kind == ColumnKind::Favorite && role == Qt::DisplayRole)
-            return {};
+        // The star cell is not painted as text; a screen reader hears the name and whether
+        // the row is a favourite.
+        if (column.kind == ColumnKind::Favorite) {
+            if (role == Qt::DisplayRole)
+                return {};
+            return QString(m_owner.CellText(column.kind, *record)
+                           + (record->isFavorite ? QStringLiteral("：お気に入り")
+                                                 : QStringLiteral("：お気に入りではない")));
+        }
         return m_owner.CellText(column.kind, *record);
     case Qt::DecorationRole: {
         const QIcon icon = m_owner.CellIcon(*record, column.kind);

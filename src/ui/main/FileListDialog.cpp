@@ -241,7 +241,8 @@ void CFileListDialog::BuildLayout()
     m_strip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     m_strip->setFlat(true);
     m_strip->setAutoDefault(false);
-    m_strip->setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab (Space presses it): the only way to the hidden buttons by keyboard.
+    m_strip->setFocusPolicy(Qt::TabFocus);
     connect(m_strip, &QPushButton::clicked, this, [this] { OnCommand(MainId::ButtonStrip); });
     middle->addWidget(m_strip);
 

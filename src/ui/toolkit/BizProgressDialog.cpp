@@ -23,6 +23,14 @@ Q_LOGGING_CATEGORY(lcProgressDialog, "velquor.ui.progress")
 
 namespace {
 
+// The message line is named by what it says, or by its role while it says nothing, so a
+// screen reader always has a name for it.
+void ShowMessageText(QLabel *label, const QString &text)
+{
+    label->setText(text);
+    label->setAccessibleName(text.isEmpty() ? QStringLiteral("処理状況") : text);
+}
+
 constexpr int kOwnCommandId = 4608;
 constexpr int kOwnTemplateTitleId = 20992;
 constexpr int kCancelTextId = 20740;
@@ -90,6 +98,7 @@ CBizProgressDialog::SProgressControls CBizProgressDialog::CreateProgressControls
     SProgressControls controls;
     controls.message = new QLabel(this);
     controls.message->setObjectName(QString::number(MessageId));
+    ShowMessageText(controls.message, QString());
     controls.bar = new QProgressBar(this);
     controls.bar->setObjectName(QString::number(BarId));
     controls.bar->setAccessibleName(LoadString(kOwnTemplateTitleId));
@@ -194,7 +203,7 @@ void CBizProgressDialog::EndProgress(bool failed)
         ShowBusyControls(false);
         OnBusyEnd();
         if (m_message)
-            m_message->setText(m_idleText);
+            ShowMessageText(m_message, m_idleText);
         DisableControls(false);
         if (m_refocus && m_refocus->isEnabled())
             m_refocus->setFocus();
@@ -226,7 +235,7 @@ void CBizProgressDialog::SetIdleText(const QString &text)
         return;
     }
     if (QLabel *label = messageLabel())
-        label->setText(text);
+        ShowMessageText(label, text);
 }
 
 QString CBizProgressDialog::idleText() const
@@ -418,7 +427,7 @@ void CBizProgressDialog::SetBarState(int state)
 void CBizProgressDialog::SetProgressText(const QString &text)
 {
     if (QLabel *label = messageLabel())
-        label->setText(text);
+        ShowMessageText(label, text);
 }
 
 void CBizProgressDialog::SetCancelEnabled(bool enabled)

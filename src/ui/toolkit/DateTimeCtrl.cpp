@@ -49,6 +49,22 @@ CBizDateTimeCtrl::CBizDateTimeCtrl(QWidget *parent)
     m_calendar->setLocale(QLocale(QLocale::Japanese));
     m_calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     m_calendar->hide();
+    // Qt's calendar parts carry arrows and numbers only: named, a screen reader can tell
+    // them apart.
+    const std::pair<const char *, QString> parts[] = {
+        {"qt_calendar_prevmonth", QStringLiteral("前の月")},
+        {"qt_calendar_nextmonth", QStringLiteral("次の月")},
+        {"qt_calendar_calendarview", QStringLiteral("日付")},
+        {"qt_calendar_yearedit", QStringLiteral("年")},
+    };
+    for (const auto &[objectName, name] : parts) {
+        if (auto *part = m_calendar->findChild<QWidget *>(QLatin1String(objectName))) {
+            part->setAccessibleName(name);
+            // The year's spin box answers through its edit.
+            if (auto *edit = part->findChild<QLineEdit *>())
+                edit->setAccessibleName(name);
+        }
+    }
 
     connect(m_button, &QToolButton::clicked, this, &CBizDateTimeCtrl::OpenCalendar);
     connect(m_calendar, &QCalendarWidget::clicked, this, &CBizDateTimeCtrl::OnDateChosen);

@@ -95,6 +95,9 @@ void CBizTreeComboBox::showPopup()
         m_tree->expand(parent);
     m_open = true;
     s_openCombo = this;
+    // The drop-down is a window of its own for a screen reader: it carries the combo's name.
+    const QString name = accessibleName().isEmpty() ? QStringLiteral("フォルダ") : accessibleName();
+    m_tree->setAccessibleName(name + QStringLiteral("の一覧"));
     if (QWidget *container = m_tree->parentWidget())
         container->installEventFilter(this);
     QComboBox::showPopup();

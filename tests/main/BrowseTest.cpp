@@ -4,6 +4,7 @@
 #include "MainWindowFixture.h"
 
 #include "ui/main/FileListColumns.h"
+#include "ui/main/FileListCtrl.h"
 #include "ui/main/SessionWindows.h"
 
 #include <QGuiApplication>
@@ -74,3 +75,33 @@ TEST_F(BrowseTest, TheSessionRunsTheOnlineWindowAndASecondStartRaisesIt)
 }
 
 } // namespace
+
+// At the first opening size, in a DataBox folder with every column, no date, amount or size
+// is cut: the columns that read well cut (name, comment) make the room.
+TEST_F(BrowseTest, DatesAmountsAndSizesAreNeverCutAtTheDesignedSize)
+{
+    app->WriteProfileInt(QStringLiteral("FileListDialog"), QStringLiteral("showFileSize"), 1);
+    QStringList cut;
+    Run([&](CSharedFileListDialog &w) {
+        ChooseFolder(w, QStringLiteral("電子帳簿/請求書"));
+        CFileListCtrl *list = w.list();
+        const QFontMetrics metrics(list->font());
+        for (const int kind : {ColumnKind::UpdateTime, ColumnKind::TransacDate,
+                               ColumnKind::TransacAmount, ColumnKind::FileSize}) {
+            const int column = list->ColumnOfKind(kind);
+            if (column < 0) {
+                cut << QStringLiteral("column %1 not shown").arg(kind);
+                continue;
+            }
+            for (int row = 0; row < list->model()->rowCount(); ++row) {
+                const QString text = Cell(w, row, kind);
+                if (metrics.horizontalAdvance(text) + 6 > list->columnWidth(column))
+                    cut << QStringLiteral("%1: %2 in %3 px")
+                               .arg(kind)
+                               .arg(text)
+                               .arg(list->columnWidth(column));
+            }
+        }
+    });
+    EXPECT_TRUE(cut.isEmpty()) << cut.join(u'\n').toStdString();
+}

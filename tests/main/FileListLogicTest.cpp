@@ -848,6 +848,32 @@ INSTANTIATE_TEST_SUITE_P(
                     {130, 40, 130}}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// A column of dates keeps its floor; the name column gives first, and only a list too
+// narrow for every floor leaves one short.
+TEST(FileListLogic, FloorsAreKeptAtTheNameColumnsCost)
+{
+    const QList<SColumnDef> columns
+        = {kStar, Proportional(ColumnKind::FileName, 30), Proportional(ColumnKind::Status, 8),
+           Proportional(ColumnKind::UpdateTime, 10), Proportional(ColumnKind::FileComment, 8)};
+    const QList<int> floors = {0, 0, 0, 110, 0};
+    const QList<int> current = {27, 0, 0, 0, 0};
+    const struct
+    {
+        int clientWidth;
+        QList<int> expected;
+    } cases[] = {
+        {27 + 400, {27, 176, 57, 110, 57}},    // the name gives what the date lacks
+        {27 + 1000, {27, 538, 142, 178, 142}}, // wide enough: the weights alone
+        {27 + 150, {27, 32, 32, 54, 32}},      // too narrow: everything else at 32 first
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.clientWidth);
+        const QList<int> widths = ProportionalWidths(columns, current, c.clientWidth, floors);
+        EXPECT_EQ(widths, c.expected);
+        EXPECT_EQ(std::accumulate(widths.cbegin(), widths.cend(), 0), c.clientWidth);
+    }
+}
+
 TEST(FileListLogic, WithRoomNoColumnBelowMinimum)
 {
     const QList<SColumnDef> columns

@@ -194,6 +194,26 @@ QString CellText(const CFileRecord &row, int kind)
     }
 }
 
+QStringList WidestCellSamples(int kind)
+{
+    const CDateTimeValue late = CDateTimeValue::FromFields(2088, 12, 28, 20, 58);
+    switch (kind) {
+    case ColumnKind::UpdateTime:
+        return {ListDateTimeText(late)};
+    case ColumnKind::TransacDate:
+        return {ListDateText(late)};
+    case ColumnKind::TransacAmount:
+        return {GroupedAmount(-888888888)};
+    case ColumnKind::FileSize:
+        return {ShortByteSize(1023), ShortByteSize(1000 * 1024 - 1),
+                ShortByteSize(quint64(999) * 1024 * 1024 * 1024)};
+    case ColumnKind::PathLen:
+        return {QStringLiteral("888")};
+    default:
+        return {};
+    }
+}
+
 SCellColours BaseCellColours(const CFileRecord &row, int kind)
 {
     SCellColours colours;

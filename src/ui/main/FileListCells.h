@@ -40,6 +40,9 @@ QString CommentColumnText(const QString &comment);
 // (CSharedFileRecord online, CLocalFileRecord offline; fields a record does not carry give
 // the empty text).
 QString CellText(const CFileRecord &row, int kind);
+// The texts a column of dates, amounts, sizes or numbers must show whole, the widest of
+// their kind; none for the other kinds.
+QStringList WidestCellSamples(int kind);
 
 // The colours a cell asks for; unset: the list's own.
 struct SCellColours

@@ -250,8 +250,10 @@ QList<bool> ParseDirections(const QString &text)
     return parsed;
 }
 
-QList<int> ProportionalWidths(const QList<SColumnDef> &columns, const QList<int> &widths,
-                              int clientWidth)
+namespace {
+
+QList<int> WeightedWidths(const QList<SColumnDef> &columns, const QList<int> &widths,
+                          int clientWidth)
 {
     QList<int> result(columns.size(), 0);
     qint64 fixedSum = 0;
@@ -303,6 +305,57 @@ QList<int> ProportionalWidths(const QList<SColumnDef> &columns, const QList<int>
         const qint64 taken = std::min(spare, -leftover);
         result[i] -= int(taken);
         leftover += taken;
+    }
+    return result;
+}
+
+} // namespace
+
+QList<int> ProportionalWidths(const QList<SColumnDef> &columns, const QList<int> &widths,
+                              int clientWidth, const QList<int> &floors)
+{
+    QList<int> result = WeightedWidths(columns, widths, clientWidth);
+    const auto floorOf = [&](qsizetype i) {
+        return i < floors.size() && !columns.at(i).fixedWidth ? std::max(0, floors.at(i)) : 0;
+    };
+    qint64 missing = 0;
+    for (qsizetype i = 0; i < result.size(); ++i) {
+        if (result.at(i) < floorOf(i)) {
+            missing += floorOf(i) - result.at(i);
+            result[i] = floorOf(i);
+        }
+    }
+    if (missing == 0)
+        return result;
+    // The name and the comment give first: they are the columns that read well cut.
+    const auto give = [&](bool namesFirst) {
+        for (qsizetype i = 0; i < result.size() && missing > 0; ++i) {
+            const int kind = columns.at(i).kind;
+            const bool name = kind == ColumnKind::FileName || kind == ColumnKind::FileComment
+                              || kind == ColumnKind::FolderName;
+            if (columns.at(i).fixedWidth || name != namesFirst)
+                continue;
+            const qint64 spare = result.at(i) - std::max(kMinimumWidth, floorOf(i));
+            if (spare <= 0)
+                continue;
+            const qint64 taken = std::min(spare, missing);
+            result[i] -= int(taken);
+            missing -= taken;
+        }
+    };
+    give(true);
+    give(false);
+    // Too narrow a list for every floor: the floored columns give back the rest, from the
+    // last one.
+    for (qsizetype i = result.size() - 1; i >= 0 && missing > 0; --i) {
+        if (floorOf(i) == 0)
+            continue;
+        const qint64 spare = result.at(i) - kMinimumWidth;
+        if (spare <= 0)
+            continue;
+        const qint64 taken = std::min(spare, missing);
+        result[i] -= int(taken);
+        missing -= taken;
     }
     return result;
 }

@@ -109,6 +109,10 @@ QList<bool> ParseDirections(const QString &text);
 // The proportional fit: widths holds the current pixel width of each column of columns.
 // Fixed columns keep theirs (F their sum); each other column j gets weight_j / S × (W − F)
 // truncated, at least 32 when F + 32·n < W (n the number of other columns); the pixels left
-// over go to the first non-fixed column. Answers the new widths in column order.
+// over go to the first non-fixed column. floors (pixels, per column, 0 for none) keep a
+// column of dates, amounts or sizes whole: a column below its floor is raised to it, and
+// the pixels come off the name and comment columns first, then off the others, never
+// below their own floors; only what cannot be found so leaves a floor short. Answers the
+// new widths in column order.
 QList<int> ProportionalWidths(const QList<SColumnDef> &columns, const QList<int> &widths,
-                              int clientWidth);
+                              int clientWidth, const QList<int> &floors = {});

@@ -1,5 +1,7 @@
 #include "FileListCtrl.h"
 
+#include "FileListCells.h"
+
 #include "core/Strings.h"
 #include "files/FileRecord.h"
 
@@ -9,6 +11,7 @@
 #include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QStyle>
 
 Q_LOGGING_CATEGORY(lcFileList, "velquor.ui.filelist")
 
@@ -294,7 +297,19 @@ void CFileListCtrl::RunLayout()
     QList<SColumnDef> weighted = defs;
     for (int i = 0; i < weighted.size() && i < m_weights.size(); ++i)
         weighted[i].weight = m_weights.at(i);
-    const QList<int> widths = ProportionalWidths(weighted, columnWidths(), viewport()->width());
+    // Dates, amounts and sizes are read whole: their widest text sets their floor.
+    QList<int> floors;
+    const QFontMetrics metrics(font());
+    const int padding
+        = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 6;
+    for (const SColumnDef &def : defs) {
+        int floor = 0;
+        for (const QString &sample : WidestCellSamples(def.kind))
+            floor = std::max(floor, metrics.horizontalAdvance(sample) + padding);
+        floors.append(floor);
+    }
+    const QList<int> widths
+        = ProportionalWidths(weighted, columnWidths(), viewport()->width(), floors);
     setUpdatesEnabled(false);
     for (int i = 0; i < widths.size(); ++i)
         horizontalHeader()->resizeSection(i, widths.at(i));

@@ -5,6 +5,7 @@
 #include "MainWindowFixture.h"
 
 #include "support/FakeApplication.h"
+#include "ui/dialogs/SharedFileCommentEditDialog.h"
 #include "ui/dialogs/SharedFileOpenWithDialog.h"
 
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
+#include <QPlainTextEdit>
 
 namespace {
 
@@ -136,6 +138,27 @@ TEST_F(MainScreenshots, OpenWithItsTwoDialogs)
     send.show();
     Save(send, QStringLiteral("main-11-open-with-send"));
     send.close();
+}
+
+TEST_F(MainScreenshots, TheCommentEditor)
+{
+    Run([&](CSharedFileListDialog &w) {
+        ChooseFolder(w, QStringLiteral("経理/2024"));
+        SelectRows(w, {QStringLiteral("予算計画.xlsx")});
+        onOther = [&](QDialog &shown) {
+            QTimer::singleShot(0, &shown, [&] {
+                if (auto *editor = dynamic_cast<CSharedFileCommentEditDialog *>(&shown)) {
+                    editor->controlAs<QPlainTextEdit>(CSharedFileCommentEditDialog::CommentId)
+                        ->insertPlainText(QStringLiteral(" 3月分を反映済み"));
+                    Save(*editor, QStringLiteral("main-12-comment-editor"));
+                    installation.answers = {IDYES};
+                }
+                shown.reject();
+            });
+        };
+        Key(w, w.list(), Qt::Key_M, Qt::ControlModifier);
+        Settle(w);
+    });
 }
 
 } // namespace

@@ -1,0 +1,185 @@
+#!/usr/bin/python3
+"""The edit cycle as a screen reader user works it: signed in by the login dialog's names,
+the file found with the file search, its row selected and the list focused through the
+accessibility interface, then Enter: the desktop's application for the type (a script
+registered as a desktop registers it) appends a line and saves, and the row reads 未送信;
+Shift+Enter sends it: the mark goes, the service holds the application's bytes and the
+edit is kept in the history. The keys come from the X server's input (xdotool).
+
+With VELQUOR_SCREENSHOT_DIR set, the screen is saved before, while unsent and after.
+Runs inside `dbus-run-session -- edit_by_accessibility.py <velquor> <devserver>`."""
+
+import hashlib
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+import pyatspi
+
+from atspi_common import (devserver_hook, find, install_program, is_login_title, program_env,
+                          sign_in, start_devserver, start_display, stop, wait_for, walk)
+
+NAME = "予算計画.xlsx"
+
+
+def register_application(env, log):
+    """A script as the desktop's default for spreadsheets: it notes the file, appends a
+    line, keeps a copy of what it saved and notes that it is done."""
+    home = env["HOME"]
+    program = os.path.join(home, "bin", "fakeapp")
+    os.makedirs(os.path.dirname(program))
+    with open(program, "w") as f:
+        f.write(f'#!/bin/sh\necho "open $1" >> "{log}"\n'
+                f'printf "appended by the application\\n" >> "$1"\n'
+                f'cp "$1" "{log}.saved"\necho done >> "{log}"\n')
+    os.chmod(program, 0o700)
+    apps = os.path.join(env["XDG_DATA_HOME"], "applications")
+    os.makedirs(apps)
+    with open(os.path.join(apps, "fakeapp.desktop"), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=Fake Office\n"
+                f"MimeType=application/vnd.openxmlformats-officedocument.spreadsheetml.sheet;\n"
+                f"Exec={program} %f\n")
+    os.makedirs(env["XDG_CONFIG_HOME"], exist_ok=True)
+    with open(os.path.join(env["XDG_CONFIG_HOME"], "mimeapps.list"), "w") as f:
+        f.write("[Default Applications]\n"
+                "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet=fakeapp.desktop\n")
+
+
+def screenshot(display_name, name):
+    folder = os.environ.get("VELQUOR_SCREENSHOT_DIR")
+    if not folder:
+        return
+    os.makedirs(folder, exist_ok=True)
+    subprocess.run(["import", "-display", display_name, "-window", "root",
+                    os.path.join(folder, name + ".png")], check=False)
+
+
+def row_of(table, name):
+    """The row whose cells show the name, and the row's cells by their column titles."""
+    cells = table.queryTable()
+    for row in range(cells.nRows):
+        texts = {}
+        for column in range(cells.nColumns):
+            cell = cells.getAccessibleAt(row, column)
+            title = cells.getColumnDescription(column) or str(column)
+            texts[title] = cell.name if cell is not None else ""
+        if name in texts.values():
+            return row, texts
+    return None
+
+
+def main():
+    exe, devserver = sys.argv[1], sys.argv[2]
+    work = tempfile.mkdtemp(prefix="velquor-a11y-")
+    server = program = bus = display = None
+    try:
+        display, display_name = start_display()
+        server, port = start_devserver(devserver, os.path.join(work, "server"))
+        install = install_program(exe, work, port)
+        env = program_env(work, display_name)
+        log = os.path.join(work, "fakeapp.log")
+        register_application(env, log)
+        bus = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
+        program = subprocess.Popen([os.path.join(install, "velquor")], cwd=install, env=env)
+
+        desktop = pyatspi.Registry.getDesktop(0)
+        app = wait_for("the program on the AT-SPI desktop",
+                       lambda: find(desktop, {pyatspi.ROLE_APPLICATION},
+                                    lambda n: n == "velquor"))
+        sign_in(app, "yamada")
+        window = wait_for("the main window",
+                          lambda: find(app, {pyatspi.ROLE_DIALOG, pyatspi.ROLE_FRAME},
+                                       lambda n: n.startswith("VELQUOR")
+                                       and not is_login_title(n)), 60, dump=app)
+        # The office's unread important notice is offered once a day: declined, as a user
+        # who goes on with the work would.
+        try:
+            no = wait_for("the notice question",
+                          lambda: find(app, {pyatspi.ROLE_PUSH_BUTTON},
+                                       lambda n: n.startswith("いいえ")), 15)
+            no.queryAction().doAction(0)
+            wait_for("the notice question closed",
+                     lambda: find(app, {pyatspi.ROLE_PUSH_BUTTON},
+                                  lambda n: n.startswith("いいえ")) is None, 15)
+        except SystemExit:
+            pass
+        search = wait_for("the file search field",
+                          lambda: find(window, {pyatspi.ROLE_TEXT, pyatspi.ROLE_ENTRY},
+                                       lambda n: n == "ファイル検索"), dump=window)
+        search.queryEditableText().setTextContents("予算計画")
+        start = wait_for("the search button",
+                         lambda: find(window, {pyatspi.ROLE_PUSH_BUTTON},
+                                      lambda n: n == "検索を開始"))
+        wait_for("the search button enabled",
+                 lambda: start.getState().contains(pyatspi.STATE_ENABLED), 10)
+        start.queryAction().doAction(0)
+        table = wait_for("the file list",
+                         lambda: find(window, {pyatspi.ROLE_TABLE, pyatspi.ROLE_TREE_TABLE},
+                                      lambda n: n == "ファイルの一覧"), dump=window)
+        found = wait_for(f"the row of {NAME}", lambda: row_of(table, NAME), 30)
+        before = devserver_hook(port, "file", folderPath="経理/2024", path="/" + NAME).split()
+
+        def busy():
+            stop_button = find(window, {pyatspi.ROLE_PUSH_BUTTON}, lambda n: n == "中止")
+            return stop_button is not None and stop_button.getState().contains(
+                pyatspi.STATE_SHOWING)
+
+        def idle():
+            wait_for("the window idle", lambda: not busy(), 30)
+
+        def keys(keys_text):
+            """The row selected and the list focused, then the keys pressed."""
+            idle()
+            row = wait_for(f"the row of {NAME}", lambda: row_of(table, NAME), 30)[0]
+            table.queryTable().addRowSelection(row)
+            table.queryComponent().grabFocus()
+            wait_for("the list focused",
+                     lambda: table.getState().contains(pyatspi.STATE_FOCUSED), 10)
+            # The keys come from the X server's input, as a keyboard's do (AT-SPI's own
+            # synthesis does not reach an X server without a window manager). Without one
+            # the keyboard goes where the pointer rests: on the list.
+            box = table.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            subprocess.run(["xdotool", "mousemove", str(box.x + box.width // 2),
+                            str(box.y + box.height // 2), "key", keys_text],
+                           env=dict(os.environ, DISPLAY=display_name), check=True)
+            print(f"pressed {keys_text}")
+
+        idle()
+        screenshot(display_name, "a11y-1-found")
+        keys("Return")
+        wait_for("the application done",
+                 lambda: os.path.exists(log) and "done" in open(log).read(), 30)
+        unsent = wait_for("the row marked 未送信",
+                          lambda: (lambda r: r and "未送信" in r[1].values() and r)(
+                              row_of(table, NAME)), 30)
+        idle()
+        screenshot(display_name, "a11y-2-unsent")
+        keys("shift+Return")
+        wait_for("the mark gone",
+                 lambda: (lambda r: r and "未送信" not in r[1].values())(row_of(table, NAME)),
+                 30)
+        idle()
+        screenshot(display_name, "a11y-3-sent")
+
+        after = devserver_hook(port, "file", folderPath="経理/2024", path="/" + NAME).split()
+        saved = hashlib.md5(open(log + ".saved", "rb").read()).hexdigest()
+        if after[2].lower() != saved or after[2] == before[2]:
+            raise SystemExit(f"the service holds {after[2]}, the application saved {saved}")
+        if len(after) > 3 and after[3]:
+            raise SystemExit("the lock is still held after the send")
+        history = [os.path.join(root, f) for root, _, files in os.walk(env["HOME"])
+                   for f in files if f.startswith("予算計画")]
+        if not history:
+            raise SystemExit("no history copy of the sent file")
+        print(f"opened and sent through the accessibility interface (row {unsent[0]}; "
+              f"history {len(history)})")
+        return 0
+    finally:
+        stop(program, bus, server, display)
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

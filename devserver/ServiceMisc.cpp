@@ -264,7 +264,11 @@ std::string Service::opAutoUpdateVersion()
     Xml x;
     x.open("versionResponse");
     for (const char *child : {"fileDigest", "fileName", "fileSize", "version"}) {
-        if (omit.find("," + std::string(child) + ",") != std::string::npos)
+        // Built step by step: GCC 12 at -O3 takes the chained concatenation for an overlap.
+        std::string needle(",");
+        needle += child;
+        needle += ',';
+        if (omit.find(needle) != std::string::npos)
             continue;
         const char *key = child == std::string("fileDigest") ? "update_digest"
                           : child == std::string("fileName") ? "update_file_name"

@@ -49,8 +49,11 @@ bool lstatPath(const QString &path, struct stat &st)
 
 // Copies the bytes of an open descriptor into a new temporary file next to destination
 // and answers its name; the caller renames it into place.
-QString copyToTemporary(int in, const QString &destination, mode_t mode)
+QString copyToTemporary(int in, const QString &destination, mode_t mode,
+                        const std::function<void()> &between)
 {
+    // Small enough that the caller's pause comes every few tens of milliseconds.
+    constexpr size_t kChunk = size_t(8) << 20;
     QByteArray tmpl = encoded(destination) + ".vqrtmp-XXXXXX";
     const int out = ::mkstemp(tmpl.data());
     if (out < 0)
@@ -65,9 +68,13 @@ QString copyToTemporary(int in, const QString &destination, mode_t mode)
     // shares extents where the file system can); elsewhere the plain loop below goes on from
     // where it stopped.
     for (;;) {
-        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t(1) << 30, 0);
-        if (n > 0)
+        const ssize_t n
+            = ::copy_file_range(in, nullptr, out, nullptr, between ? kChunk : size_t(1) << 30, 0);
+        if (n > 0) {
+            if (between)
+                between();
             continue;
+        }
         if (n == 0)
             break;
         if (errno == EINTR)
@@ -78,7 +85,12 @@ QString copyToTemporary(int in, const QString &destination, mode_t mode)
         break;
     }
     char buffer[64 * 1024];
+    size_t sincePause = 0;
     for (;;) {
+        if (between && sincePause >= kChunk) {
+            between();
+            sincePause = 0;
+        }
         const ssize_t n = ::read(in, buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR)
@@ -97,6 +109,7 @@ QString copyToTemporary(int in, const QString &destination, mode_t mode)
             }
             done += w;
         }
+        sincePause += size_t(n);
     }
     ::fchmod(out, mode & 07777);
     if (::close(out) != 0) {
@@ -251,7 +264,8 @@ QString CreateTemporarySibling(const QString &target)
     throwErrno(err, target);
 }
 
-bool CopyFileTo(const QString &source, const QString &destination, bool failIfExists)
+bool CopyFileTo(const QString &source, const QString &destination, bool failIfExists,
+                const std::function<void()> &between)
 {
     CreateFolders(destination, true);
     const int in = ::open(encoded(source).constData(), O_RDONLY | O_CLOEXEC);
@@ -265,7 +279,7 @@ bool CopyFileTo(const QString &source, const QString &destination, bool failIfEx
     }
     QString tmp;
     try {
-        tmp = copyToTemporary(in, destination, st.st_mode);
+        tmp = copyToTemporary(in, destination, st.st_mode, between);
     } catch (...) {
         ::close(in);
         throw;

@@ -36,8 +36,10 @@ QString CreateTemporarySibling(const QString &target);
 // Copies source to destination (creating the destination's folders). The copy is written
 // to a temporary file next to the destination and renamed into place, so an existing
 // destination is either replaced completely or left as it was. Raises CBizOsException
-// (80 when failIfExists and the destination exists).
-bool CopyFileTo(const QString &source, const QString &destination, bool failIfExists = false);
+// (80 when failIfExists and the destination exists). between, when given, runs after each
+// few megabytes: a caller on the UI thread keeps its window answering through a long copy.
+bool CopyFileTo(const QString &source, const QString &destination, bool failIfExists = false,
+                const std::function<void()> &between = {});
 
 enum MoveFlags {
     MoveReplaceExisting = 0x1,

@@ -630,7 +630,7 @@ bool CLocalFileManager::PrepareWorkingCopy(qint32 folderId, const QString &name,
                 *unsentCopy = kept;
         }
     }
-    CopyFileTo(record->storedPath, working);
+    CopyFileTo(record->storedPath, working, false, KeepAnswering());
     ClearReadOnly(working);
     if (workingPath)
         *workingPath = working;
@@ -731,10 +731,19 @@ bool CLocalFileManager::MakeViewCopy(qint32 folderId, const QString &name, QStri
     const QString view = ViewCopyPath(name);
     if (view.isEmpty())
         return false;
-    CopyFileTo(record->storedPath, view);
+    CopyFileTo(record->storedPath, view, false, KeepAnswering());
     if (path)
         *path = view;
     return Finished();
+}
+
+std::function<void()> CLocalFileManager::KeepAnswering() const
+{
+    // The attached progress keeps its window answering; a cancel takes effect after the
+    // copy, which is never long enough to need stopping halfway.
+    if (!progress())
+        return {};
+    return [this] { (void)ProgressContinue(); };
 }
 
 bool CLocalFileManager::CopyOut(qint32 folderId, const QString &name, const QString &destination)
@@ -743,7 +752,7 @@ bool CLocalFileManager::CopyOut(qint32 folderId, const QString &name, const QStr
     if (!QFileInfo(record->storedPath).isFile())
         throw CBizOsException(OsError::FileNotFound, record->storedPath);
     // Always a copy: a destination beside the stored copy must not take it away.
-    CopyFileTo(record->storedPath, destination);
+    CopyFileTo(record->storedPath, destination, false, KeepAnswering());
     return Finished();
 }
 

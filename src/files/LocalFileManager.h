@@ -239,6 +239,8 @@ public:
     std::optional<quint32> EditCopySize(qint32 folderId, const QString &name);
 
 private:
+    // What a long copy on the UI thread runs between its parts (none without a progress).
+    std::function<void()> KeepAnswering() const;
     struct SDigestEntry
     {
         qint64 size = 0;

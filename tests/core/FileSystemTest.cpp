@@ -34,6 +34,21 @@ TEST_F(FileSystemTest, CreateFoldersLevelByLevelAndRefusesTooLongPaths)
     EXPECT_THROW(CreateFolders(p(QStringLiteral("f/sub")), false), CBizOsException);
 }
 
+// A long copy hands back between its parts (the UI thread's window keeps answering) and
+// still arrives whole.
+TEST_F(FileSystemTest, ALongCopyPausesBetweenItsParts)
+{
+    QByteArray bytes(20 << 20, '\0');
+    for (qsizetype i = 0; i < bytes.size(); i += 4096)
+        bytes[i] = char(i / 4096);
+    file(QStringLiteral("big.bin"), bytes);
+    int pauses = 0;
+    EXPECT_TRUE(CopyFileTo(p(QStringLiteral("big.bin")), p(QStringLiteral("copy/big.bin")), false,
+                           [&] { ++pauses; }));
+    EXPECT_GE(pauses, 2);
+    EXPECT_TRUE(ReadFile(p(QStringLiteral("copy/big.bin"))) == bytes);
+}
+
 TEST_F(FileSystemTest, CopyReplacesOrRefusesAndReportsTheOsError)
 {
     file(QStringLiteral("src.txt"), "new");

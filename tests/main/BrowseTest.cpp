@@ -105,3 +105,30 @@ TEST_F(BrowseTest, DatesAmountsAndSizesAreNeverCutAtTheDesignedSize)
     });
     EXPECT_TRUE(cut.isEmpty()) << cut.join(u'\n').toStdString();
 }
+
+// A refresh lets events through while the file manager replaces its records (a paint, a
+// screen reader's question): the rows never point at records it has let go of.
+TEST_F(BrowseTest, NoRowPointsAtAReplacedRecordDuringARefresh)
+{
+    int checks = 0;
+    QStringList stale;
+    Run([&](CSharedFileListDialog &w) {
+        ChooseFolder(w, QStringLiteral("経理/2024"));
+        const IdleStep previous = SetIdleStep([&] {
+            ++checks;
+            const CFileList &current = gui()->sharedFiles()->list();
+            for (int row = 0; row < w.list()->model()->rowCount(); ++row) {
+                const CFileRecord *record = w.list()->RecordAt(row);
+                if (std::find(current.begin(), current.end(), record) == current.end())
+                    stale << QString::number(row);
+            }
+            QCoreApplication::processEvents();
+        });
+        w.OnCommand(MainId::Refresh);
+        Settle(w);
+        SetIdleStep(previous);
+        EXPECT_GT(w.list()->model()->rowCount(), 0);
+    });
+    EXPECT_GT(checks, 0);
+    EXPECT_TRUE(stale.isEmpty()) << stale.join(u',').toStdString();
+}

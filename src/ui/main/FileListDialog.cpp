@@ -1106,6 +1106,9 @@ bool CFileListDialog::Reload()
         return false;
     m_inReload = true;
     CBizProgressAttach attach(m_system, progressHandler());
+    // The fetch replaces the records the rows point at, and its progress lets events (a
+    // paint, a screen reader's question) through meanwhile: the list lets go of them first.
+    m_list->SetRows({});
     const bool ok = FetchFromSource();
     RebuildList();
     m_inReload = false;

@@ -5,6 +5,8 @@
 
 #include "ui/main/FileListColumns.h"
 #include "ui/main/FileListCtrl.h"
+
+#include "folders/SharedWorkspaceManager.h"
 #include "ui/main/SessionWindows.h"
 
 #include <QGuiApplication>
@@ -106,27 +108,43 @@ TEST_F(BrowseTest, DatesAmountsAndSizesAreNeverCutAtTheDesignedSize)
     EXPECT_TRUE(cut.isEmpty()) << cut.join(u'\n').toStdString();
 }
 
-// A refresh lets events through while the file manager replaces its records (a paint, a
-// screen reader's question): the rows never point at records it has let go of.
+// A refresh lets events through while the file manager replaces its records and, with
+// Ctrl, the folder tree its folders (a paint, a screen reader's question): the rows never
+// point at records that are let go of.
 TEST_F(BrowseTest, NoRowPointsAtAReplacedRecordDuringARefresh)
 {
     int checks = 0;
     QStringList stale;
     Run([&](CSharedFileListDialog &w) {
         ChooseFolder(w, QStringLiteral("経理/2024"));
-        const IdleStep previous = SetIdleStep([&] {
+        // A timer fires wherever events go through: in the progress's idle steps and in the
+        // waits for the service's answers.
+        QTimer probe;
+        probe.setInterval(0);
+        QObject::connect(&probe, &QTimer::timeout, [&] {
             ++checks;
             const CFileList &current = gui()->sharedFiles()->list();
-            for (int row = 0; row < w.list()->model()->rowCount(); ++row) {
+            const CWorkspaceList &folders = gui()->sharedWorkspaces()->list();
+            for (int row = 0; row < w.list()->model()->rowCount() && stale.size() < 3; ++row) {
                 const CFileRecord *record = w.list()->RecordAt(row);
                 if (std::find(current.begin(), current.end(), record) == current.end())
-                    stale << QString::number(row);
+                    stale << QStringLiteral("record of row %1").arg(row);
+                else if (record->folder
+                         && std::find(folders.begin(), folders.end(), record->folder)
+                                == folders.end())
+                    stale << QStringLiteral("folder of row %1").arg(row);
             }
-            QCoreApplication::processEvents();
         });
+        probe.start();
+        // A remembered row is looked for on the service before the list is loaded again.
+        SelectRows(w, {QStringLiteral("予算計画.xlsx")});
         w.OnCommand(MainId::Refresh);
         Settle(w);
-        SetIdleStep(previous);
+        held = Qt::ControlModifier; // the tree and the types too
+        w.OnCommand(MainId::Refresh);
+        Settle(w);
+        held = Qt::NoModifier;
+        probe.stop();
         EXPECT_GT(w.list()->model()->rowCount(), 0);
     });
     EXPECT_GT(checks, 0);

@@ -1073,6 +1073,9 @@ void CFileListDialog::RefreshNow(bool withCtrl)
     m_list->setUpdatesEnabled(false);
     if (m_refreshRemember)
         RememberFocusedRow();
+    // The tree and the list are loaded again below while events go through: no row may
+    // keep pointing at a file or folder record that goes.
+    m_list->SetRows({});
     BeginProgress(m_offline ? 18207 : 18206, -1, Refocus::None);
     bool ok = false;
     if (withCtrl) {

@@ -67,7 +67,8 @@ const QString &CSharedGuiSystem::FolderNameForbidden()
 
 bool CSharedGuiSystem::CheckFileName(qint32 folderId, QString *folderPath, QString *targetName,
                                      const QString &localPathOrName, bool nameOnly,
-                                     const QString &subFolderPath, QString *errorText)
+                                     const QString &subFolderPath, QString *errorText,
+                                     const QString &ownName)
 {
     const CUserRecord &user = UserOf(m_loginManager);
     CSharedWorkspaceManager *folders = sharedWorkspaces();
@@ -122,6 +123,7 @@ bool CSharedGuiSystem::CheckFileName(qint32 folderId, QString *folderPath, QStri
             if (const CSharedFileManager *files = sharedFiles()) {
                 for (const CFileRecord *entry : files->list()) {
                     if (entry->workspaceId == folderId && !entry->IsFolderEntry()
+                        && entry->FileName() != ownName
                         && entry->FileName().compare(target, Qt::CaseInsensitive) == 0)
                         return Refuse(errorText, QStringLiteral("ファイル名重複"), 18235, pathText,
                                       target);

@@ -80,8 +80,12 @@ void CSharedGuiSystem::ReportItemFailure(const CBizException &e, bool logMode,
     QString text;
     if (inUse || outForEditing) {
         text = detail::ComposeMessage(inUse ? 18327 : 90002, name);
-    } else if (const auto *fault = dynamic_cast<const CRequestException *>(&e); fault && kind) {
-        text = FaultLogText(fault->code(), *kind, record);
+    } else if (const auto *fault = dynamic_cast<const CRequestException *>(&e)) {
+        // An error answer that says nothing but its status.
+        if (fault->code() == QString::fromUtf16(FaultCode::NotXml))
+            text = QStringLiteral("予期せぬエラー（%1）").arg(fault->message());
+        else if (kind)
+            text = FaultLogText(fault->code(), *kind, record);
     }
     if (text.isEmpty()) {
         CExceptHandler handler;
@@ -151,6 +155,7 @@ SOperationResult CSharedGuiSystem::RunSelection(int count, F &&perItem, bool log
 {
     SOperationResult result;
     const bool logMode = logAlways || count > 1;
+    m_stopRun = false;
     if (CBizProgressHandler *handler = progress())
         handler->Begin(count);
     for (int i = 0; i < count; ++i) {
@@ -159,13 +164,15 @@ SOperationResult CSharedGuiSystem::RunSelection(int count, F &&perItem, bool log
             break;
         }
         bool cancelled = false;
+        if (m_itemObserver)
+            m_itemObserver(i);
         if (perItem(i, logMode, cancelled))
             ++result.succeeded;
         else if (cancelled)
             result.cancelled = true;
         else
             ++result.failed;
-        if (result.cancelled)
+        if (result.cancelled || m_stopRun)
             break;
         ProgressStep(i + 1);
     }
@@ -249,6 +256,131 @@ SOperationResult CSharedGuiSystem::AddFiles(qint32 folderId, const QStringList &
         return true;
     });
     result.names = names;
+    return result;
+}
+
+bool CSharedGuiSystem::MayAddSubfolders(qint32 folderId) const
+{
+    const CUserRecord *user = m_loginManager ? m_loginManager->currentUser() : nullptr;
+    const CSharedWorkspaceManager *folders = sharedWorkspaces();
+    const CWorkspaceRecord *folder
+        = folders ? const_cast<CSharedWorkspaceManager *>(folders)->FindById(folderId) : nullptr;
+    if (!user || !folder)
+        return false;
+    if (folder->isDataBox) {
+        const bool mayWrite = !folder->readOnly || user->privReadonlyCreateDataBox;
+        return user->privDataBox && user->privBulkUploadDataBox && user->privFolderCreateDataBox
+               && mayWrite;
+    }
+    const bool mayWrite = !folder->readOnly || user->privReadonlyCreate;
+    return user->privBulkUpload && user->privFolderCreate && mayWrite;
+}
+
+SOperationResult CSharedGuiSystem::AddItems(qint32 folderId, const SAddItemList &list)
+{
+    if (!list.hasDirectories) {
+        QStringList paths;
+        for (const SAddItem &item : list.items)
+            paths << item.path;
+        return AddFiles(folderId, paths, true, false);
+    }
+    SOperationResult result;
+    if (!CheckAddTarget(folderId))
+        return result;
+    const CUserRecord *user = m_loginManager ? m_loginManager->currentUser() : nullptr;
+    const int limit = user ? user->maxFileCreate : 500;
+    if (list.fileCount > limit) {
+        ShowErrorMessage(18338, list.fileCount, limit);
+        return result;
+    }
+    if (list.items.isEmpty())
+        return result;
+    const QString folderPath = PathText(folderId);
+    QString note;
+    if (list.subfoldersLeftOut)
+        note += QStringLiteral("\r\n※サブフォルダは追加されません。");
+    if (HasOverwriteRight(folderId))
+        note += QStringLiteral("\r\n※同名ファイルがある場合、そのファイルは上書きされます。");
+    const QString what = list.items.size() == 1
+                             ? QFileInfo(list.items.first().path).fileName()
+                             : QStringLiteral("%1件の項目").arg(list.items.size());
+    if (AskYesNo(18230, folderPath, what, note) != IDYES) {
+        result.cancelled = true;
+        return result;
+    }
+
+    // The folder each directory entry became, and its path as the progress names it.
+    QHash<int, qint32> created;
+    QHash<int, QString> createdPath;
+    QStringList names;
+    CSharedWorkspaceManager *folders = sharedWorkspaces();
+    result = RunSelection(int(list.items.size()), [&](int i, bool logMode, bool &cancelled) {
+        const SAddItem &item = list.items.at(i);
+        qint32 target = folderId;
+        QString targetPath = folderPath;
+        if (item.parent >= 0) {
+            if (!created.contains(item.parent))
+                return false; // its folder was not made: the run has ended already
+            target = created.value(item.parent);
+            targetPath = createdPath.value(item.parent);
+        }
+        const QString name = QFileInfo(item.path).fileName();
+        if (item.isDir) {
+            SetProgressText(detail::ComposeMessage(18223, targetPath, name));
+            QString error;
+            QString trimmed;
+            m_treeReload = true;
+            if (!CheckFolderName(target, name, logMode ? &error : nullptr, &trimmed)) {
+                if (logMode)
+                    mainSystem()->AddErrorLogEntry(kOpAdd, item.path, targetPath,
+                                                   error.isEmpty() ? name : error);
+                m_stopRun = true;
+                return false;
+            }
+            const bool dataBox = IsDataBoxFolder(target);
+            qint32 newId = 0;
+            CExceptHandler held;
+            const bool made
+                = folders && Forward(*folders, [&](CSharedWorkspaceManager &m) {
+                      return m.CreateFolder(target, trimmed, FolderStyleToService(dataBox ? 20 : 0),
+                                            QString(), dataBox, &newId, &held);
+                  });
+            if (!made) {
+                if (held.HasException()) {
+                    if (IsUserCancel(*held.Exception(), progress()))
+                        cancelled = true;
+                    else
+                        ReportItemFailure(*held.Exception(), logMode, kOpAdd, item.path, targetPath,
+                                          ELogOperation::Add, nullptr);
+                }
+                m_stopRun = true;
+                return false;
+            }
+            created.insert(i, newId);
+            createdPath.insert(i, targetPath + u'/' + trimmed);
+            return true;
+        }
+        SetProgressText(detail::ComposeMessage(18213, targetPath, name));
+        QString targetName;
+        QString error;
+        if (!CheckFileName(target, nullptr, &targetName, item.path, false, {},
+                           logMode ? &error : nullptr)) {
+            if (logMode)
+                mainSystem()->AddErrorLogEntry(kOpAdd, item.path, targetPath, error);
+            return false;
+        }
+        CSharedFileRecord stored;
+        if (!RunItem(logMode, cancelled, kOpAdd, item.path, targetPath, ELogOperation::Add, nullptr,
+                     [&](CSharedFileManager &m) {
+                         return m.AddFile(target, item.path, targetName, stored);
+                     }))
+            return false;
+        names << stored.FileName();
+        ReportRename(targetName, stored, target, logMode, kOpAdd, item.path);
+        return true;
+    });
+    result.names = names;
+    result.refresh = true;
     return result;
 }
 
@@ -482,7 +614,7 @@ SOperationResult CSharedGuiSystem::MoveFiles(const QList<SItemRef> &items, qint3
         QString targetName;
         QString error;
         if (!CheckFileName(dstFolderId, nullptr, &targetName, wanted, true, {},
-                           logMode ? &error : nullptr)) {
+                           logMode ? &error : nullptr, rename ? name : QString())) {
             if (logMode)
                 mainSystem()->AddErrorLogEntry(operation, source, dstPath, error);
             return false;
@@ -551,8 +683,22 @@ SOperationResult CSharedGuiSystem::DeleteFiles(const QList<SItemRef> &items,
     return RunSelection(int(items.size()), [&](int i, bool logMode, bool &cancelled) {
         const SItemRef &item = items.at(i);
         if (item.isFolder) {
-            SetProgressText(detail::ComposeMessage(18217, PathText(item.folderId)));
-            return DeleteFolderOp(item.folderId, false);
+            const QString folderPath = PathText(item.folderId);
+            SetProgressText(detail::ComposeMessage(18217, folderPath));
+            if (!logMode)
+                return DeleteFolderOp(item.folderId, false);
+            // Among several items a folder's refusal is logged like a file's.
+            m_treeReload = true;
+            try {
+                return DeleteFolderRun(item.folderId, false);
+            } catch (const CBizException &e) {
+                if (IsUserCancel(e, progress())) {
+                    cancelled = true;
+                    return false;
+                }
+                ReportItemFailure(e, true, kOpDelete, folderPath, {}, std::nullopt, nullptr);
+                return false;
+            }
         }
         const QString name = nameOf(item.path);
         const QString source = PathText(item.folderId, item.path);

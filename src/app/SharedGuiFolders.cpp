@@ -169,34 +169,41 @@ bool CSharedGuiSystem::CopyFoldersOp(qint32 sourceId, qint32 dstParentId, const 
 
 bool CSharedGuiSystem::DeleteFolderOp(qint32 folderId, bool fromFavorites)
 {
-    return FolderBoundary([&] {
-        CSharedWorkspaceManager *folders = sharedWorkspaces();
-        if (!folders)
-            return false;
-        if (fromFavorites && !RefetchFavoriteFolder(folderId))
-            return false;
-        // The subtree as known before the delete takes it from the lists.
-        QList<qint32> ids{folderId};
-        CollectSubtree(folders->list(), folderId, ids);
-        if (CLocalWorkspaceManager *mirror = folders->mirror())
-            CollectSubtree(mirror->list(), folderId, ids);
-        if (!Forward(*folders,
-                     [&](CSharedWorkspaceManager &m) { return m.DeleteFolder(folderId); }))
-            return false;
-        // The mirror directory went with its copies; the cache's records of them go too.
-        CSharedFileManager *files = sharedFiles();
-        if (CLocalFileManager *cache = files ? files->local() : nullptr) {
-            for (qint32 id : std::as_const(ids)) {
-                try {
-                    cache->DeleteFolderLocals(id);
-                } catch (const CBizException &e) {
-                    qCWarning(lcSystem)
-                        << "cache records of folder" << id << "not dropped, kind" << e.Kind();
-                }
+    return FolderBoundary([&] { return DeleteFolderRun(folderId, fromFavorites); });
+}
+
+bool CSharedGuiSystem::DeleteFolderRun(qint32 folderId, bool fromFavorites)
+{
+    CSharedWorkspaceManager *folders = sharedWorkspaces();
+    if (!folders)
+        return false;
+    if (fromFavorites && !RefetchFavoriteFolder(folderId))
+        return false;
+    // The subtree as known before the delete takes it from the lists.
+    QList<qint32> ids{folderId};
+    CollectSubtree(folders->list(), folderId, ids);
+    if (CLocalWorkspaceManager *mirror = folders->mirror())
+        CollectSubtree(mirror->list(), folderId, ids);
+    // The failure comes back here, for the caller's boundary to show or to log.
+    CExceptHandler held;
+    if (!Forward(*folders,
+                 [&](CSharedWorkspaceManager &m) { return m.DeleteFolder(folderId, &held); })) {
+        held.RethrowPending();
+        return false;
+    }
+    // The mirror directory went with its copies; the cache's records of them go too.
+    CSharedFileManager *files = sharedFiles();
+    if (CLocalFileManager *cache = files ? files->local() : nullptr) {
+        for (qint32 id : std::as_const(ids)) {
+            try {
+                cache->DeleteFolderLocals(id);
+            } catch (const CBizException &e) {
+                qCWarning(lcSystem)
+                    << "cache records of folder" << id << "not dropped, kind" << e.Kind();
             }
         }
-        return true;
-    });
+    }
+    return true;
 }
 
 bool CSharedGuiSystem::ConfirmDeleteFolders(const QList<qint32> &folderIds)

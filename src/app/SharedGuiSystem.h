@@ -2,6 +2,8 @@
 
 #include "System.h"
 
+#include "AddItemList.h"
+
 #include "bulk/BulkDownloadRun.h"
 #include "files/AppLauncher.h"
 #include "files/LocalFileManager.h"
@@ -142,10 +144,12 @@ public:
     // short text there and shows nothing; without, it shows its message.
 
     // For adding a local file (localPathOrName a path) or, nameOnly, a new name in the
-    // folder (rename, copy, move). folderId < 0 skips the folder and right steps.
+    // folder (rename, copy, move). folderId < 0 skips the folder and right steps. ownName:
+    // the file being renamed, which is no duplicate of itself (a change of letter case).
     bool CheckFileName(qint32 folderId, QString *folderPath, QString *targetName,
                        const QString &localPathOrName, bool nameOnly,
-                       const QString &subFolderPath = {}, QString *errorText = nullptr);
+                       const QString &subFolderPath = {}, QString *errorText = nullptr,
+                       const QString &ownName = {});
     // A new subfolder's name (trimmed into trimmedName) under parentId.
     bool CheckFolderName(qint32 parentId, const QString &name, QString *errorText = nullptr,
                          QString *trimmedName = nullptr);
@@ -176,10 +180,26 @@ public:
     // --- file operations on a selection, with progress and cancel. Several items: the
     // failures go to the error log and the end asks to show it; one item: its message.
 
+    // Told the index of each item of a selection before it runs (the window shows the row
+    // being worked on); none by default.
+    void SetItemObserver(std::function<void(int)> observer)
+    {
+        m_itemObserver = std::move(observer);
+    }
+
     // Adds local files to the folder (confirm: 18230 first). subfoldersLeftOut adds the
     // note that subfolders are not added.
     SOperationResult AddFiles(qint32 folderId, const QStringList &localPaths, bool confirm = true,
                               bool subfoldersLeftOut = false);
+    // Adds a list of chosen or dropped entries: directories become folders (18223) with
+    // their content inside (18213); a folder that cannot be created ends the run. The limit
+    // counts the files (18338); 18230 names the one entry or counts them all, with the notes
+    // that subfolders are not added and that files of the same name are overwritten.
+    SOperationResult AddItems(qint32 folderId, const SAddItemList &list);
+    // Dropped directories may bring their subfolders: the upload and the folder-create rights
+    // of the folder's kind, each with the read-only create right where the folder is
+    // read-only.
+    bool MayAddSubfolders(qint32 folderId) const;
     // Downloads into destination: a file path for one file item, else a folder that gets
     // the files and, for a folder item, a folder of its name with its whole subtree. Several
     // items or a folder item: failures go to the error log under a category (a file
@@ -274,6 +294,8 @@ private:
     bool RefetchFavoriteFolder(qint32 folderId);
     // No file below the folder is out for editing (else 17966).
     bool CheckNoLockedFiles(qint32 folderId);
+    // The delete of a folder and what the cache must forget with it; failures raise.
+    bool DeleteFolderRun(qint32 folderId, bool fromFavorites);
 
     // private helpers of the file operations
     bool IsDataBoxFolder(qint32 folderId) const;
@@ -306,5 +328,7 @@ private:
 
     bool m_treeReload = false;
     bool m_bulkRunning = false;
+    std::function<void(int)> m_itemObserver;
+    bool m_stopRun = false; // an item ended the whole run (a folder of an add not created)
     std::unique_ptr<CBulkDownloadWaitThread> m_bulkWait;
 };

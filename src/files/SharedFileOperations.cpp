@@ -41,6 +41,14 @@ void requireNoEditAt(CLocalFileManager *cache, qint32 folderId, const QString &n
         throw CBizOsException(OsError::LockViolation, name);
 }
 
+// The file's record in the cache. A name that cannot be a local name has no local copy: the
+// service's file is changed all the same, nothing local is touched.
+const CLocalFileRecord *LocalRecordOf(CLocalFileManager *cache, qint32 folderId,
+                                      const QString &name)
+{
+    return cache && IsValidPathComponent(name) ? cache->EnsureRecord(folderId, name) : nullptr;
+}
+
 QString nameOfPath(const QString &path)
 {
     return path.startsWith(u'/') ? path.mid(1) : path;
@@ -82,7 +90,7 @@ bool CSharedFileManager::AddFile(qint32 folderId, const QString &localPath, cons
     requireFree(localPath);
     CFileCreateRequest create(m_loginManager->accessKey(), folderId, path, localPath, &stored, 0,
                               progress());
-    if (!create.ExecutePost())
+    if (!create.ExecutePostReported())
         return false;
     if (!m_local)
         return true;
@@ -145,7 +153,7 @@ bool CSharedFileManager::MoveFile(const CSharedFileRecord &current, qint32 dstFo
         return false;
     const qint32 folderId = current.workspaceId;
     const QString name = current.FileName();
-    const CLocalFileRecord *local = m_local ? m_local->EnsureRecord(folderId, name) : nullptr;
+    const CLocalFileRecord *local = LocalRecordOf(m_local, folderId, name);
     requireNotOutForEditing(local, name);
     if (dstFolderId != folderId || dstName != name)
         requireNoEditAt(m_local, dstFolderId, dstName);
@@ -153,7 +161,7 @@ bool CSharedFileManager::MoveFile(const CSharedFileRecord &current, qint32 dstFo
         requireFree(local->storedPath);
     CFileMoveRequest move(m_loginManager->accessKey(), folderId, current.path, dstFolderId,
                           u'/' + dstName, &moved, nullptr, progress());
-    if (!move.ExecutePost())
+    if (!move.ExecutePostReported())
         return false;
     if (local) {
         // The copy follows the file; one that cannot is found stale by the next scan.
@@ -175,7 +183,7 @@ bool CSharedFileManager::CopyFile(const CSharedFileRecord &current, qint32 dstFo
     requireNoEditAt(m_local, dstFolderId, dstName);
     CFileCopyRequest copy(m_loginManager->accessKey(), current.workspaceId, current.path,
                           dstFolderId, u'/' + dstName, &copied, nullptr, progress());
-    return copy.ExecutePost() != 0;
+    return copy.ExecutePostReported() != 0;
 }
 
 bool CSharedFileManager::DeleteFile(const CSharedFileRecord &current)
@@ -184,13 +192,13 @@ bool CSharedFileManager::DeleteFile(const CSharedFileRecord &current)
         return false;
     const qint32 folderId = current.workspaceId;
     const QString name = current.FileName();
-    const CLocalFileRecord *local = m_local ? m_local->EnsureRecord(folderId, name) : nullptr;
+    const CLocalFileRecord *local = LocalRecordOf(m_local, folderId, name);
     requireNotOutForEditing(local, name);
     if (local)
         requireFree(local->storedPath);
     CFileDeleteRequest remove(m_loginManager->accessKey(), folderId, current.path, nullptr,
                               progress());
-    if (!remove.ExecutePost())
+    if (!remove.ExecutePostReported())
         return false;
     if (local)
         DropLocal(folderId, name);
@@ -206,5 +214,5 @@ bool CSharedFileManager::EditTransaction(const CSharedFileRecord &current,
     CFileVoucherCreateRequest voucher(m_loginManager->accessKey(), current.workspaceId,
                                       current.path, date, amount, counterparty, nullptr,
                                       progress());
-    return voucher.ExecutePost() != 0;
+    return voucher.ExecutePostReported() != 0;
 }

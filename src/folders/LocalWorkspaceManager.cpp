@@ -224,6 +224,7 @@ bool CLocalWorkspaceManager::Load()
             chosen.insert(id, i);
     }
     m_list.RemoveAll();
+    m_list.DropRetired();
     for (size_t i = 0; i < found.size(); ++i) {
         if (chosen.value(found[i].record->id) == i)
             m_list.Add(std::move(found[i].record));

@@ -51,6 +51,7 @@ bool CSharedWorkspaceManager::Load()
           });
     // The old tree goes in every case; a failed load leaves none rather than a stale one.
     m_list.RemoveAll();
+    m_list.DropRetired();
     if (!ok) {
         qCWarning(lcFolders) << "folder tree not loaded";
         return false;
@@ -68,15 +69,16 @@ bool CSharedWorkspaceManager::Load()
 }
 
 bool CSharedWorkspaceManager::CreateFolder(qint32 parentId, const QString &name, qint32 folderStyle,
-                                           const QString &comment, bool dataBox, qint32 *newId)
+                                           const QString &comment, bool dataBox, qint32 *newId,
+                                           CBizExceptHandler *held)
 {
     if (!m_loginManager)
         return false;
     auto record = std::make_unique<CWorkspaceRecord>();
-    const bool ok = RunReported(nullptr, progress(), [&] {
+    const bool ok = RunReported(held, progress(), [&] {
         CWorkspaceCreateRequest request(*m_loginManager, parentId, name, folderStyle, comment,
                                         dataBox, record.get(), progress());
-        return request.ExecutePost() != 0;
+        return request.ExecutePostReported() != 0;
     });
     if (!ok)
         return false;
@@ -101,7 +103,7 @@ bool CSharedWorkspaceManager::CopyFolders(qint32 id, qint32 dstParentId, const Q
         return false;
     return RunReported(nullptr, progress(), [&] {
         CWorkspaceCopyRequest request(*m_loginManager, id, dstParentId, newName, progress());
-        if (!request.ExecutePost())
+        if (!request.ExecutePostReported())
             return false;
         if (newId)
             *newId = request.newId();
@@ -118,7 +120,7 @@ bool CSharedWorkspaceManager::MoveFolder(qint32 id, qint32 dstParentId)
     const bool ok = RunReported(nullptr, progress(), [&] {
         CWorkspaceMoveRequest request(*m_loginManager, id, dstParentId, &moved, &destination,
                                       progress());
-        return request.ExecutePost() != 0;
+        return request.ExecutePostReported() != 0;
     });
     if (!ok)
         return false;
@@ -164,14 +166,14 @@ bool CSharedWorkspaceManager::MoveFolder(qint32 id, qint32 dstParentId)
     return true;
 }
 
-bool CSharedWorkspaceManager::DeleteFolder(qint32 id)
+bool CSharedWorkspaceManager::DeleteFolder(qint32 id, CBizExceptHandler *held)
 {
     if (!m_loginManager)
         return false;
     CWorkspaceRecord deleted;
-    const bool ok = RunReported(nullptr, progress(), [&] {
+    const bool ok = RunReported(held, progress(), [&] {
         CWorkspaceDeleteRequest request(*m_loginManager, id, &deleted, progress());
-        return request.ExecutePost() != 0;
+        return request.ExecutePostReported() != 0;
     });
     if (!ok)
         return false;
@@ -190,7 +192,7 @@ bool CSharedWorkspaceManager::UpdateFolder(qint32 id, const QString &name, qint3
     const bool ok = RunReported(nullptr, progress(), [&] {
         CWorkspaceUpdateRequest request(*m_loginManager, id, name, folderStyle, comment, applyBelow,
                                         &answer, progress());
-        return request.ExecutePost() != 0;
+        return request.ExecutePostReported() != 0;
     });
     if (!ok)
         return false;

@@ -44,9 +44,11 @@ public:
 
     // Creates a folder below parentId (0: a folder group). folderStyle is the service's
     // form of the colour (FolderStyleToService). The new folder joins the list as the last
-    // child of its parent and its directory is mirrored.
+    // child of its parent and its directory is mirrored. A failure is kept in held when
+    // given, else shown.
     bool CreateFolder(qint32 parentId, const QString &name, qint32 folderStyle,
-                      const QString &comment, bool dataBox, qint32 *newId = nullptr);
+                      const QString &comment, bool dataBox, qint32 *newId = nullptr,
+                      CBizExceptHandler *held = nullptr);
     // Copies the folder structure (no files) of id below dstParentId as newName. The list is
     // not changed: the caller reloads.
     bool CopyFolders(qint32 id, qint32 dstParentId, const QString &newName,
@@ -55,8 +57,9 @@ public:
     // chain in the list, and its mirror directory (with the cached files) moves along.
     bool MoveFolder(qint32 id, qint32 dstParentId);
     // Deletes the folder and its subtree on the service, from the list and from the mirror
-    // (its directory with every cached file below it).
-    bool DeleteFolder(qint32 id);
+    // (its directory with every cached file below it). A failure is kept in held when given,
+    // else shown.
+    bool DeleteFolder(qint32 id, CBizExceptHandler *held = nullptr);
     // Name, colour (service form) and comment; applyBelow gives the folders below the colour
     // too. The subtree's chains take the new name and the mirror directory is renamed.
     bool UpdateFolder(qint32 id, const QString &name, qint32 folderStyle, const QString &comment,

@@ -153,7 +153,7 @@ int CWorkspaceList::RemoveSubtree(qint32 id)
     for (auto &record : all) {
         if (IsBelowOrSelf(*record, id, d)) {
             ++removed;
-            record.reset();
+            m_retired.push_back(std::move(record));
         } else {
             const qint32 key = record->id;
             Base::Add(key, std::move(record));

@@ -9,6 +9,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+#include <vector>
+
 // Folder ids of the user interface that are not folders of the service.
 namespace FolderId {
 // The root node "<全てのフォルダ>": no record, never found in a list.
@@ -110,8 +113,13 @@ public:
     CWorkspaceRecord *AddInTree(std::unique_ptr<CWorkspaceRecord> record);
     // Unlinks and deletes the record of that id (its subtree stays). False when absent.
     bool RemoveById(qint32 id);
-    // Removes the record and every record of its subtree. Answers how many went.
+    // Removes the record and every record of its subtree. Answers how many went. The
+    // records stay allocated (retired) until DropRetired: rows on screen may still point at
+    // them until the window has let go of its rows.
     int RemoveSubtree(qint32 id);
+    // Frees the records RemoveSubtree took out (once nothing points at them any more: a
+    // whole new load).
+    void DropRetired() { m_retired.clear(); }
 
     // id <= 0: the first record (the first top-level folder). Otherwise the record after the
     // folder when it is one level deeper and a child of it; none for a folder without
@@ -166,4 +174,5 @@ private:
 
     mutable QHash<const CWorkspaceRecord *, qsizetype> m_positions;
     bool m_orderPending = false;
+    std::vector<std::unique_ptr<CWorkspaceRecord>> m_retired;
 };

@@ -66,6 +66,15 @@ int CRequest::ExecutePost()
     return Execute(*m_client, QStringLiteral("POST"));
 }
 
+int CRequest::ExecutePostReported()
+{
+    const int result = ExecutePost();
+    if (result == 0 && m_lastStatus > 0 && (m_lastStatus < 200 || m_lastStatus > 299))
+        throw CRequestException(QString::fromUtf16(FaultCode::NotXml),
+                                QString::number(m_lastStatus));
+    return result;
+}
+
 QString CRequest::BuildPath(const QString &operation) const
 {
     return RequestPath(m_settings, {}, operation);

@@ -120,6 +120,10 @@ public:
 
     int ExecuteGet();
     int ExecutePost();
+    // ExecutePost for an operation the user asked for: an error answer without a fault
+    // (a proxy's 502, an empty body) raises fault "00001" with its status instead of
+    // answering 0 unsaid.
+    int ExecutePostReported();
 
     CBizWinHttpClient &client() { return *m_client; }
     const SServerSettings &settings() const { return m_settings; }

@@ -426,6 +426,86 @@ TEST_F(FileOperations, APastedPathOpensThePageThatHoldsTheFile)
     EXPECT_EQ(gui()->PathText(year, kReadme), QStringLiteral("経理/2024/readme.txt"));
 }
 
+TEST_F(FileOperations, AnErrorAnswerWithoutABodyIsToldOrLogged)
+{
+    const qint32 year = Id(kYear);
+    const QList<QPair<QString, QString>> empty502{
+        {"op", "file/delete"}, {"mode", "empty"}, {"status", "502"}, {"count", "3"}};
+    server->hook(QStringLiteral("fail"), empty502);
+    // One item: its message, with the status.
+    SOperationResult result = gui()->DeleteFiles({SItemRef{year, kReadme}}, false, false);
+    EXPECT_EQ(result.succeeded, 0);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages.first().startsWith(detail::ComposeMessage(17931, QStringLiteral("502"))))
+        << messages.first().toStdString();
+    EXPECT_TRUE(OnService(year, kReadme));
+    // Several: each one logged, and the question counts them.
+    messages.clear();
+    installation.answers = {IDNO};
+    result = gui()->DeleteFiles(
+        {SItemRef{year, kReadme}, SItemRef{year, QStringLiteral("/仕訳帳.csv")}}, false, false);
+    EXPECT_EQ(result.failed, 2);
+    ASSERT_EQ(messages.size(), 1) << messages.join(u'|').toStdString();
+    EXPECT_TRUE(messages.first().startsWith(QStringLiteral("2件の項目でエラーが発生しました。")));
+    const QStringList logs = DesktopLogs();
+    ASSERT_EQ(logs.size(), 1);
+    EXPECT_EQ(LogLines(logs.first()).filter(QStringLiteral("予期せぬエラー（502）")).size(), 2);
+}
+
+TEST_F(FileOperations, AFileWhoseNameCannotBeLocalIsStillRenamedAndDeleted)
+{
+    qint32 year = Id(kYear);
+    // A name no local file may take: only the file's local copies are refused, not the
+    // changes of the service's file (before, the cache's refusal, OS error 123, stopped them).
+    const QString odd = QStringLiteral("見積:v1.txt");
+    const auto plant = [&](const QString &from) {
+        server->hook(QStringLiteral("file/rename"),
+                     {{"workspaceId", QString::number(year)}, {"path", from}, {"name", odd}});
+    };
+    plant(kReadme);
+    ASSERT_TRUE(Page(year));
+    SOperationResult result
+        = gui()->MoveFiles({SItemRef{year, u'/' + odd}}, year, QStringLiteral("見積v1.txt"), false);
+    EXPECT_EQ(result.succeeded, 1) << messages.join(u'|').toStdString();
+    EXPECT_TRUE(OnService(year, QStringLiteral("/見積v1.txt")));
+
+    plant(QStringLiteral("/見積v1.txt"));
+    result = gui()->DeleteFiles({SItemRef{year, u'/' + odd}}, false, false);
+    EXPECT_EQ(result.succeeded, 1) << messages.join(u'|').toStdString();
+    EXPECT_FALSE(OnService(year, u'/' + odd));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+}
+
+TEST_F(FileOperations, ARenameMayChangeTheLetterCaseAlone)
+{
+    qint32 year = Id(kYear);
+    ASSERT_TRUE(Page(year));
+    const SOperationResult result
+        = gui()->MoveFiles({SItemRef{year, kReadme}}, year, QStringLiteral("README.txt"), false);
+    EXPECT_EQ(result.succeeded, 1) << messages.join(u'|').toStdString();
+    EXPECT_TRUE(OnService(year, QStringLiteral("/README.txt")));
+}
+
+TEST_F(FileOperations, FoldersAmongSeveralItemsAreLoggedNotShownOneByOne)
+{
+    const qint32 year = Id(kYear);
+    server->hook(QStringLiteral("fail"), {{"op", "workspace/delete"},
+                                          {"mode", "fault"},
+                                          {"code", "30013"},
+                                          {"status", "400"},
+                                          {"count", "2"}});
+    installation.answers = {IDNO};
+    const SOperationResult result = gui()->DeleteFiles(
+        {SItemRef{Id(kYear + QStringLiteral("/02月")), {}, true},
+         SItemRef{Id(kYear + QStringLiteral("/03月")), {}, true}, SItemRef{year, kReadme}},
+        true, false);
+    EXPECT_EQ(result.failed, 2);
+    EXPECT_EQ(result.succeeded, 1);
+    ASSERT_EQ(messages.size(), 1) << messages.join(u'|').toStdString();
+    EXPECT_TRUE(messages.first().startsWith(QStringLiteral("2件の項目でエラーが発生しました。")));
+    EXPECT_GT(Id(kYear + QStringLiteral("/02月")), 0);
+}
+
 // The application replaced the working copy by a new spreadsheet beside it (a carry-over).
 class RelatedData : public FileOperations
 {

@@ -228,9 +228,10 @@ TEST_F(EditCommandsTest, ContextMenusInTheirOrder)
         SelectRows(w, {mine});
         Key(w, w.list(), Qt::Key_F10, Qt::ShiftModifier);
         EXPECT_EQ(seen, (QStringList{"開く", "プログラムを指定して開く", "読取専用で開く", "送信",
-                                     "ダウンロード", "-", "お気に入りに追加", "パス名をコピー",
-                                     "コメントを編集", "-", "強制解除", "-", "未送信一覧へ", "-",
-                                     "(履歴を表示)"}))
+                                     "ダウンロード", "-", "コピーを作成", "フォルダを作成",
+                                     "電子フォルダを作成", "-", "お気に入りに追加",
+                                     "パス名をコピー", "コメントを編集", "-", "強制解除", "-",
+                                     "未送信一覧へ", "-", "(履歴を表示)"}))
             << seen.join(u'|').toStdString();
         seen.clear();
         SelectRows(w, {QStringLiteral("予算計画.xlsx")});

@@ -6,7 +6,18 @@
 
 #include "support/FakeApplication.h"
 #include "ui/dialogs/SharedFileCommentEditDialog.h"
+#include "ui/dialogs/SharedFileInfoEditDialog.h"
+#include "ui/dialogs/SharedFileMoveDialog.h"
 #include "ui/dialogs/SharedFileOpenWithDialog.h"
+#include "ui/dialogs/SharedFileRenameDialog.h"
+#include "ui/dialogs/SharedFolderAppendDialog.h"
+#include "ui/dialogs/SharedFolderCopyDialog.h"
+#include "ui/dialogs/SharedFolderMoveDialog.h"
+#include "ui/dialogs/SharedFolderRenameDialog.h"
+#include "ui/toolkit/GuiMessageSink.h"
+
+#include <QMessageBox>
+#include <QScreen>
 
 #include <QDir>
 #include <QLineEdit>
@@ -35,6 +46,23 @@ protected:
         const QPixmap picture = widget.grab();
         ASSERT_FALSE(picture.isNull());
         EXPECT_GT(picture.width(), 400);
+        EXPECT_TRUE(picture.save(folder + u'/' + name + QStringLiteral(".png")));
+    }
+    // What the screen shows of the dialog and of the drop-down it has open (a window of its
+    // own), as a person sees it; a widget's own picture where the platform has no screen.
+    void SaveScreen(QWidget &dialog, const QString &name, QWidget *popup = nullptr)
+    {
+        for (int i = 0; i < 8; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 30);
+        QRect area = dialog.frameGeometry();
+        if (popup && popup->isVisible())
+            area |= popup->window()->frameGeometry();
+        area.adjust(-4, -4, 4, 4);
+        QPixmap picture
+            = dialog.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+        if (picture.isNull() || QGuiApplication::platformName() == u"offscreen")
+            picture = dialog.grab();
+        ASSERT_FALSE(picture.isNull());
         EXPECT_TRUE(picture.save(folder + u'/' + name + QStringLiteral(".png")));
     }
     void Type(CFileListDialog &w, int id, const QString &text)
@@ -158,6 +186,76 @@ TEST_F(MainScreenshots, TheCommentEditor)
         };
         Key(w, w.list(), Qt::Key_M, Qt::ControlModifier);
         Settle(w);
+    });
+}
+
+TEST_F(MainScreenshots, TheDialogsThatChangeFoldersAndFiles)
+{
+    // Each dialog as the window opens it, its folder tree open where it has one.
+    onOther = [&](QDialog &shown) {
+        QTimer::singleShot(0, &shown, [&] {
+            QString name;
+            if (dynamic_cast<CSharedFolderAppendDialog *>(&shown))
+                name = QStringLiteral("main-20-folder-create");
+            else if (dynamic_cast<CSharedFolderRenameDialog *>(&shown))
+                name = QStringLiteral("main-21-folder-rename");
+            else if (dynamic_cast<CSharedFolderMoveDialog *>(&shown))
+                name = QStringLiteral("main-22-folder-move");
+            else if (dynamic_cast<CSharedFolderCopyDialog *>(&shown))
+                name = QStringLiteral("main-23-folder-copy");
+            else if (dynamic_cast<CSharedFileRenameDialog *>(&shown))
+                name = QStringLiteral("main-24-file-rename");
+            else if (dynamic_cast<CSharedFileInfoEditDialog *>(&shown))
+                name = QStringLiteral("main-25-file-transaction");
+            else if (dynamic_cast<CSharedFileMoveDialog *>(&shown))
+                name = QStringLiteral("main-26-file-move");
+            else if (dynamic_cast<CSharedFileCopyDialog *>(&shown))
+                name = QStringLiteral("main-27-file-copy");
+            else if (auto *box = dynamic_cast<QMessageBox *>(&shown))
+                name = box->text().contains(QStringLiteral("エラーログ"))
+                           ? QStringLiteral("main-29-error-log-question")
+                           : QStringLiteral("main-28-drop-question");
+            if (auto *select = dynamic_cast<CHasFolderSelectDialog *>(&shown)) {
+                select->folderTree()->showPopup();
+                SaveScreen(shown, name, select->folderTree()->view());
+                select->folderTree()->hidePopup();
+            } else if (!name.isEmpty()) {
+                SaveScreen(shown, name);
+            }
+            static_cast<QDialog &>(shown).done(QDialog::Rejected);
+        });
+    };
+    const QString drop = installation.path(QStringLiteral("drop/月次資料"));
+    ASSERT_TRUE(WriteFile(drop + QStringLiteral("/a.txt"), "a"));
+    ASSERT_TRUE(WriteFile(drop + QStringLiteral("/b.csv"), "b"));
+    Run([&](CSharedFileListDialog &w) {
+        using W = CSharedFileListDialog;
+        ChooseFolder(w, QStringLiteral("経理/2024"));
+        w.list()->clearSelection();
+        w.OnCommand(W::CreateFolderCommand);
+        SelectRows(w, {QStringLiteral("01月")});
+        for (int command : {W::RenameFolderCommand, W::MoveFolderCommand, W::CopyFoldersCommand})
+            w.OnCommand(command);
+        SelectRows(w, {QStringLiteral("予算計画.xlsx")});
+        for (int command : {W::RenameFileCommand, W::MoveFilesCommand, W::CopyFilesCommand})
+            w.OnCommand(command);
+        // Real message boxes for the questions.
+        const MessageSink previous = SetMessageSink(&ShowGuiMessage);
+        w.DropPaths({drop});
+        Settle(w);
+        // Two files the service refuses to delete: the error log's question.
+        server->hook(QStringLiteral("fail"), {{QStringLiteral("op"), QStringLiteral("file/delete")},
+                                              {QStringLiteral("mode"), QStringLiteral("empty")},
+                                              {QStringLiteral("status"), QStringLiteral("502")},
+                                              {QStringLiteral("count"), QStringLiteral("2")}});
+        const qint32 year = server->folderId(QStringLiteral("経理/2024"));
+        gui()->DeleteFiles({{year, QStringLiteral("/readme.txt"), false},
+                            {year, QStringLiteral("/仕訳帳.csv"), false}},
+                           false, false);
+        ChooseFolder(w, QStringLiteral("電子帳簿/請求書"));
+        SelectRows(w, {RowNames(w).constLast()});
+        w.OnCommand(W::EditFileInfoCommand);
+        SetMessageSink(previous);
     });
 }
 

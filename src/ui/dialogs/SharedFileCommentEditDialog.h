@@ -4,8 +4,8 @@
 
 #include <QDateTime>
 
+class CBizLimitedTextEdit;
 class QLabel;
-class QPlainTextEdit;
 class QPushButton;
 
 // The comment editor of a file (21779 "コメントの編集"): the comment 21299 with a time stamp
@@ -45,13 +45,10 @@ public:
     void reject() override;
 
 private:
-    void OnTextChanged();
     void UpdateLabel();
 
     int m_maxLength;
     QString m_initial;
-    QString m_accepted; // the last text within the limit
-    bool m_refusing = false;
-    QPlainTextEdit *m_edit = nullptr;
+    CBizLimitedTextEdit *m_edit = nullptr;
     QLabel *m_info = nullptr;
 };

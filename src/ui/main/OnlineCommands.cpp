@@ -54,12 +54,28 @@ const SCommandEntry kCommands[] = {
     {W::CopyFolderPath, BizIcon::Copy, &W::OneRowSelected, &W::CopyRowPath},
     {W::ShowHistory, BizIcon::History, &W::HistoryEnabled, &W::ShowRowHistory},
     {W::ToSendMode, BizIcon::Send, &W::SendModeEnabled, &W::EnterSendModeCommand},
+    {MainId::Add, BizIcon::Add, &W::AddEnabled, &W::AddButton},
+    {W::AddFilesCommand, BizIcon::Add, &W::AddFilesEnabled, &W::AddChosenFiles},
+    {W::DropCommand, BizIcon::Add, &W::AlwaysEnabled, &W::AddDroppedFiles},
+    {W::CreateFolderCommand, BizIcon::FolderCreate, &W::CreateFolderEnabled, &W::CreateFolder},
+    {W::CreateDataBoxFolderCommand, BizIcon::FolderCreate, &W::CreateDataBoxFolderEnabled,
+     &W::CreateDataBoxFolder},
+    {W::MoveFilesCommand, BizIcon::Move, &W::MoveFilesEnabled, &W::MoveFileRows},
+    {W::RenameFileCommand, BizIcon::Rename, &W::RenameFileEnabled, &W::RenameFileRow},
+    {W::EditFileInfoCommand, BizIcon::Transaction, &W::RenameFileEnabled, &W::EditFileInfoRow},
+    {W::RenameKey, BizIcon::Rename, &W::AlwaysEnabled, &W::RenameSelected},
+    {W::DeleteFilesCommand, BizIcon::Delete, &W::DeleteFilesEnabled, &W::DeleteFileRows},
+    {W::CopyFilesCommand, BizIcon::Copy, &W::CopyFilesEnabled, &W::CopyFileRows},
+    {W::MoveFolderCommand, BizIcon::Move, &W::MoveFoldersEnabled, &W::MoveFolderRows},
+    {W::RenameFolderCommand, BizIcon::Rename, &W::RenameFolderEnabled, &W::RenameFolderRow},
+    {W::DeleteFoldersCommand, BizIcon::Delete, &W::DeleteFoldersEnabled, &W::DeleteFolderRows},
+    {W::CopyFoldersCommand, BizIcon::Copy, &W::CopyFoldersEnabled, &W::CopyFolderRows},
+    {W::DeleteItemsCommand, BizIcon::Delete, &W::DeleteItemsEnabled, &W::DeleteMixedRows},
 };
 
 const SButtonEntry kButtons[] = {
-    {MainId::Open, MainId::Open},
-    {MainId::Send, MainId::Send},
-    {MainId::Download, MainId::Download},
+    {MainId::Open, MainId::Open},         {MainId::Send, MainId::Send},
+    {MainId::Download, MainId::Download}, {MainId::Add, MainId::Add},
     {W::CommentButton, W::CommentButton},
 };
 
@@ -102,6 +118,11 @@ void CSharedFileListDialog::UpdateTableButtons()
     for (const SButtonEntry &entry : kButtons) {
         if (QWidget *button = control(entry.button))
             button->setEnabled(IsCommandEnabled(entry.command));
+    }
+    if (QWidget *add = control(MainId::Add)) {
+        const QString tip = AddButtonTip();
+        if (add->toolTip() != tip)
+            add->setToolTip(tip);
     }
 }
 

@@ -32,9 +32,10 @@ public:
         : m_menu(menu)
         , m_window(window)
     {}
-    void Item(int command)
+    // textOf: the command whose text the item shows, when not its own.
+    void Item(int command, int textOf = 0)
     {
-        m_menu.AddItem(SCommandString::MenuTextOf(command), command,
+        m_menu.AddItem(SCommandString::MenuTextOf(textOf ? textOf : command), command,
                        CSharedFileListDialog::CommandIcon(command),
                        m_window.IsCommandEnabled(command));
         m_any = true;
@@ -75,8 +76,21 @@ int CSharedFileListDialog::ListContextMenu(const QList<CFileRecord *> &rows, int
     for (const CFileRecord *row : rows)
         someNotFavorite = someNotFavorite || !row->isFavorite;
     const auto favorites = [&] { b.Item(someNotFavorite ? AddFavorite : RemoveFavorite); };
+    const CWorkspaceRecord *current = CurrentFolderRecord();
+    const bool inDataBox = current && current->isDataBox;
+    // 5149 reads as 5148 where every folder made is a DataBox folder already.
+    const auto createItems = [&] {
+        if (CreateFolderEnabled() && !inDataBox)
+            b.Item(CreateFolderCommand);
+        if (CreateDataBoxFolderEnabled())
+            b.Item(CreateDataBoxFolderCommand, inDataBox ? CreateFolderCommand : 0);
+    };
+    const auto has = [this](ERowSet set) { return !Qualified(set).isEmpty(); };
     if (rows.isEmpty()) {
         // B: nothing selected.
+        if (AddFilesEnabled())
+            b.Item(AddFilesCommand);
+        createItems();
         b.Separator();
         b.Item(ToSendMode);
     } else if (folderRows == 0) {
@@ -89,6 +103,24 @@ int CSharedFileListDialog::ListContextMenu(const QList<CFileRecord *> &rows, int
         b.Item(SendCommand);
         if (DownloadEnabled())
             b.Item(DownloadCommand);
+        if (has(ERowSet::MovableFiles)) {
+            b.Separator();
+            b.Item(MoveFilesCommand);
+        }
+        if (const QList<CSharedFileRecord *> renamable = Qualified(ERowSet::RenamableFile);
+            !renamable.isEmpty()) {
+            const CWorkspaceRecord *folder = RowQualification::FolderOf(*renamable.first());
+            b.Item(folder && folder->isDataBox ? EditFileInfoCommand : RenameFileCommand);
+        }
+        if (has(ERowSet::DeletableFiles)) {
+            b.Separator();
+            b.Item(DeleteFilesCommand);
+        }
+        if (has(ERowSet::CopyableFiles)) {
+            b.Separator();
+            b.Item(CopyFilesCommand);
+        }
+        createItems();
         if (m_searchMode || isFavoritesView()) {
             b.Separator();
             b.Item(MainId::OpenRowFolder, BizIcon::FolderOpen, rows.size() == 1);
@@ -111,6 +143,18 @@ int CSharedFileListDialog::ListContextMenu(const QList<CFileRecord *> &rows, int
         b.Item(OpenCommand);
         if (DownloadEnabled())
             b.Item(DownloadCommand);
+        if (has(ERowSet::MovableFolders)) {
+            b.Separator();
+            b.Item(MoveFolderCommand);
+        }
+        if (has(ERowSet::RenamableFolder))
+            b.Item(RenameFolderCommand);
+        if (has(ERowSet::DeletableFolders)) {
+            b.Separator();
+            b.Item(DeleteFoldersCommand);
+        }
+        if (has(ERowSet::CopyableFolders))
+            b.Item(CopyFoldersCommand);
         b.Separator();
         favorites();
         b.Item(CopyFolderPath);
@@ -118,6 +162,8 @@ int CSharedFileListDialog::ListContextMenu(const QList<CFileRecord *> &rows, int
         // M: files and subfolders.
         if (DownloadEnabled())
             b.Item(DownloadCommand);
+        if (has(ERowSet::DeletableMixed))
+            b.Item(DeleteItemsCommand);
         favorites();
     }
     if (m_menuChooser)

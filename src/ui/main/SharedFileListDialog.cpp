@@ -270,12 +270,8 @@ void CSharedFileListDialog::BuildOnlineControls()
     m_sendButton = MakeTextButton(MainId::Send, QStringLiteral("送信"), LoadString(18293));
     m_downloadButton = MakeTextButton(MainId::Download, QStringLiteral("ＤＬ"), LoadString(18297));
     m_downloadButton->setAccessibleName(QStringLiteral("ダウンロード"));
-    int addTip = 18296;
-    if (m_rights.privFileCreate && !m_rights.privFolderCreate)
-        addTip = 18294;
-    else if (!m_rights.privFileCreate && m_rights.privFolderCreate)
-        addTip = 18295;
-    m_addButton = MakeTextButton(MainId::Add, QStringLiteral("追加"), LoadString(addTip));
+    // The tooltip follows the folder shown (UpdateCommandStates).
+    m_addButton = MakeTextButton(MainId::Add, QStringLiteral("追加"), LoadString(18296));
     buttonColumn()->insertWidget(2, m_sendButton);
     buttonColumn()->insertWidget(3, m_downloadButton);
     buttonColumn()->insertWidget(4, m_addButton);
@@ -923,6 +919,11 @@ bool CSharedFileListDialog::OnListKey(int key, Qt::KeyboardModifiers modifiers)
             PostRefresh(false, false, m_list);
         return true;
     }
+    if (key == Qt::Key_Delete && modifiers == Qt::NoModifier) {
+        if (!IsBusy())
+            DeleteKey();
+        return true;
+    }
     return CFileListDialog::OnListKey(key, modifiers);
 }
 
@@ -1044,7 +1045,6 @@ void CSharedFileListDialog::UpdateCommandStates()
         = m_gui.sharedFiles() && m_gui.sharedFiles()->favorites().lastCount() > 0;
     m_favoritesButton->setEnabled(signedIn && (isFavoritesView() || hasFavorites));
     UpdateTableButtons();
-    m_addButton->setEnabled(false);
     CheckDataBoxChange();
 }
 
@@ -1100,12 +1100,6 @@ void CSharedFileListDialog::OnBusyEnd()
     m_commentArea->setVisible(m_showCommentEdit);
     ApplyCommentPane();
     CFileListDialog::OnBusyEnd();
-}
-
-void CSharedFileListDialog::dragEnterEvent(QDragEnterEvent *event)
-{
-    // Adding dropped files comes with the add command; never while busy.
-    event->ignore();
 }
 
 // --- the exit check ---

@@ -4,6 +4,7 @@
 #include "Pager.h"
 #include "RowQualification.h"
 
+#include "app/SharedGuiSystem.h"
 #include "files/FileParsers.h"
 #include "files/LocalFileManager.h"
 
@@ -73,6 +74,21 @@ public:
         AddFavorite = 5166,
         RemoveFavorite = 5167,
         BulkDownload = 5158,
+        AddFilesCommand = 5140,
+        DropCommand = 5200,
+        CreateFolderCommand = 5148,
+        CreateDataBoxFolderCommand = 5149,
+        MoveFilesCommand = 5142,
+        RenameFileCommand = 5143,
+        EditFileInfoCommand = 5150,
+        RenameKey = 5162,
+        DeleteFilesCommand = 5144,
+        CopyFilesCommand = 5145,
+        MoveFolderCommand = 5154,
+        RenameFolderCommand = 5152,
+        DeleteFoldersCommand = 5153,
+        CopyFoldersCommand = 5178,
+        DeleteItemsCommand = 5157,
         // Enter in the transaction fields
         NextFromDateFrom = 21418,
         NextFromDateTo = 21419,
@@ -126,6 +142,20 @@ public:
     bool OneRowSelected() const;
     bool HistoryEnabled() const;
     bool SendModeEnabled() const;
+    bool AddEnabled() const;
+    bool AddFilesEnabled() const;
+    bool CreateFolderEnabled() const;
+    bool CreateDataBoxFolderEnabled() const;
+    bool MoveFilesEnabled() const;
+    bool RenameFileEnabled() const;
+    bool CopyFilesEnabled() const;
+    bool DeleteFilesEnabled() const;
+    bool MoveFoldersEnabled() const;
+    bool RenameFolderEnabled() const;
+    bool DeleteFoldersEnabled() const;
+    bool CopyFoldersEnabled() const;
+    bool DeleteItemsEnabled() const;
+    bool AlwaysEnabled() const { return true; }
 
     // The handlers of the table.
     void OpenRows();
@@ -140,6 +170,31 @@ public:
     void CopyRowPath();
     void ShowRowHistory();
     void EnterSendModeCommand();
+    // The changes of the office's files and folders (OnlineFileCommands.cpp,
+    // OnlineFolderCommands.cpp, OnlineDeleteCommands.cpp, OnlineAddCommands.cpp).
+    void AddButton();
+    void AddChosenFiles();
+    void AddDroppedFiles();
+    void CreateFolder();
+    void CreateDataBoxFolder();
+    void MoveFileRows();
+    void RenameFileRow();
+    void EditFileInfoRow();
+    void RenameSelected();
+    void CopyFileRows();
+    void DeleteFileRows();
+    void MoveFolderRows();
+    void RenameFolderRow();
+    void DeleteFolderRows();
+    void CopyFolderRows();
+    void DeleteMixedRows();
+
+    // The 追加 button's tooltip for the current folder.
+    QString AddButtonTip() const;
+    // The paths kept from the last drop until 5200 has added them.
+    const QStringList &droppedPaths() const { return m_dropped; }
+    // A drop as the desktop's file browser gives it (tests call it with local paths).
+    void DropPaths(const QStringList &paths);
 
     // A page link (first, prev, next, last or a link number).
     void FollowPageLink(const QString &id);
@@ -162,6 +217,8 @@ protected:
     void OnBusyBegin() override;
     void OnBusyEnd() override;
     void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     void BuildOnlineControls();
@@ -218,6 +275,23 @@ private:
     // comment may be edited now, else null.
     const CSharedFileRecord *CommentEditableRow() const;
 
+    // The changes of files and folders (OnlineFileCommands.cpp and beside it).
+    // The current folder's record (null at the root and in the favourites view).
+    const CWorkspaceRecord *CurrentFolderRecord() const;
+    // The rows as the items of an operation on a selection (a subfolder row as its folder).
+    static QList<SItemRef> ItemsOf(const QList<CSharedFileRecord *> &rows);
+    // An operation of the system on the rows' items as one progress run of the window: each
+    // item's row is shown and marked while it runs.
+    SOperationResult RunItems(const QString &runText, const QList<CSharedFileRecord *> &rows,
+                              const std::function<SOperationResult()> &operation);
+    // After an operation whose dialog asked to open its target folder.
+    void OpenTargetFolder(qint32 folderId);
+    // The delete commands and the Delete key (OnlineDeleteCommands.cpp).
+    void DeleteRows(ERowSet set);
+    bool DeleteKey();
+    // Adds what the list holds to the current folder (5140, 5200).
+    void AddItemList(const SAddItemList &list);
+
     // The favourites commands over the selection (OnlineFavoriteCommands.cpp).
     // Adds or removes the rows from the last to the first; stops at a failure (shown).
     bool ChangeFavoriteRows(const QList<int> &rowNumbers, bool add);
@@ -250,6 +324,8 @@ private:
     } m_favoritesMemory;
     QString m_timingTag;
     QElapsedTimer m_timing;
+    QStringList m_dropped;
+    bool m_acceptDrops = true;
 
     // controls
     QFrame *m_topLine = nullptr;

@@ -127,6 +127,9 @@ public:
     virtual bool IsBusy() const { return false; }
 
 protected:
+    // The profile section of a dialog whose command string names none (the dialogs that are
+    // built on their template's title alone).
+    void SetProfileSection(const QString &section) { m_commandString.section = section; }
     // The settings of the dialog's profile section: the base reads backgroundColor
     // ("%d,%d,%d", default "228,235,247") from the root section and the window placement.
     virtual void LoadSettings(const QString &section);

@@ -65,6 +65,8 @@ int RunProgram(int argc, char **argv)
         // program's icon on its windows.
         QApplication::setFont(DialogFont());
         QApplication::setWindowIcon(ApplicationIcon());
+        // Wayland desktops find the menu entry (and its icon) of the windows by this name.
+        QGuiApplication::setDesktopFileName(QStringLiteral("jp.kdw.velquor"));
         InstallQtTranslations();
         InstallGuiMessageSink();
         const Qt::KeyboardModifiers keys = QGuiApplication::queryKeyboardModifiers();

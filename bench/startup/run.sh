@@ -10,6 +10,8 @@
 #      start is not in the figures. Goal: under 400 ms, peak RSS under 60 MB.
 # Prints wall time (median, min, max over RUNS runs) and peak RSS (/usr/bin/time -v).
 #   bench/startup/run.sh [path/to/velquor]      RUNS=30, PAINT_RUNS=15 by default
+# The executable is linked into an installation folder of its own; IN_PLACE=1 starts it where
+# it is instead (an installed copy, /usr/bin/velquor: its data in the user's folder).
 set -euo pipefail
 script="$(readlink -f "$0")"
 cd "$(dirname "$0")/../.."
@@ -21,8 +23,14 @@ paint_runs="${PAINT_RUNS:-15}"
 work="$(mktemp -d /tmp/velquor-bench.XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/install" "$work/home"
-# A hard link keeps the installation folder the link's own; copy across file systems.
-ln "$(readlink -f "$exe")" "$work/install/velquor" 2>/dev/null || cp "$exe" "$work/install/velquor"
+if [ "${IN_PLACE:-}" = 1 ]; then
+    program="$exe"
+else
+    # A hard link keeps the installation folder the link's own; copy across file systems.
+    ln "$(readlink -f "$exe")" "$work/install/velquor" 2>/dev/null \
+        || cp "$exe" "$work/install/velquor"
+    program="$work/install/velquor"
+fi
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" LANG=C.UTF-8
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$work/runtime}"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
@@ -30,20 +38,22 @@ unset WAYLAND_DISPLAY VELQUOR_SUPPORT_MODE
 [ "${VELQUOR_BENCH_PAINT_ONLY:-}" = 1 ] || unset DISPLAY
 
 login_run() {
-    QT_QPA_PLATFORM=offscreen VELQUOR_BENCH_EXIT_BEFORE_LOGIN=1 "$@" "$work/install/velquor" \
-        >/dev/null 2>&1
+    QT_QPA_PLATFORM=offscreen VELQUOR_BENCH_EXIT_BEFORE_LOGIN=1 "$@" "$program" >/dev/null 2>&1
 }
 paint_warm() {
-    QT_QPA_PLATFORM=xcb VELQUOR_BENCH_EXIT_AT_FIRST_PAINT=1 "$work/install/velquor" \
-        >/dev/null 2>&1
+    QT_QPA_PLATFORM=xcb VELQUOR_BENCH_EXIT_AT_FIRST_PAINT=1 "$program" >/dev/null 2>&1
 }
 # A new installation (its own folder and home) each run: the next one not yet started of
 # those prepared beforehand, picked with shell builtins only so nothing else is timed.
 prepare_cold() { # count
     for i in $(seq "$1"); do
         mkdir -p "$work/cold/$i/install" "$work/cold/$i/home"
-        ln "$work/install/velquor" "$work/cold/$i/install/velquor" 2>/dev/null \
-            || cp "$work/install/velquor" "$work/cold/$i/install/velquor"
+        if [ "${IN_PLACE:-}" = 1 ]; then
+            ln -s "$program" "$work/cold/$i/install/velquor"
+        else
+            ln "$program" "$work/cold/$i/install/velquor" 2>/dev/null \
+                || cp "$program" "$work/cold/$i/install/velquor"
+        fi
     done
 }
 paint_cold() {
@@ -56,7 +66,7 @@ paint_cold() {
         VELQUOR_BENCH_EXIT_AT_FIRST_PAINT=1 "$fresh/install/velquor" >/dev/null 2>&1
 }
 noui_run() {
-    env -u QT_QPA_PLATFORM "$@" "$work/install/velquor" /no_ui >/dev/null 2>&1 || true
+    env -u QT_QPA_PLATFORM "$@" "$program" /no_ui >/dev/null 2>&1 || true
 }
 
 measure() { # name function
@@ -76,7 +86,7 @@ measure() { # name function
     max=$(echo "$sorted" | tail -1)
     local rss=0
     if [ -x /usr/bin/time ]; then
-        rss=$( { /usr/bin/time -v bash -c "$(declare -f "$fn"); work='$work'; $fn"; } 2>&1 \
+        rss=$( { /usr/bin/time -v bash -c "$(declare -f "$fn"); work='$work' program='$program'; $fn"; } 2>&1 \
                | awk -F: '/Maximum resident set size/ {gsub(/ /, "", $2); print $2}')
     fi
     awk -v n="$name" -v md="$median" -v mn="$min" -v mx="$max" -v r="$rss" 'BEGIN {
@@ -101,7 +111,7 @@ measure "no-UI argument failure" noui_run
 if command -v xvfb-run >/dev/null; then
     echo "login dialog's first paint under Xvfb ($paint_runs runs each)"
     VELQUOR_BENCH_PAINT_ONLY=1 xvfb-run -a -s "-screen 0 1280x800x24" \
-        bash "$script" "$work/install/velquor"
+        bash "$script" "$program"
 else
     echo "login dialog's first paint: n/a (no xvfb-run)"
 fi

@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <cerrno>
@@ -70,7 +71,7 @@ bool CAutoUpdateManager::CheckForUpdate(int &newer, QString *fileName, QString *
     return true;
 }
 
-bool CAutoUpdateManager::DownloadAndStart(const QString &fileName, const QString &fileDigest)
+QString CAutoUpdateManager::Download(const QString &fileName, const QString &fileDigest)
 {
     // The name comes from the service: it must not lead out of the setup folder.
     if (!IsValidPathComponent(fileName))
@@ -84,8 +85,16 @@ bool CAutoUpdateManager::DownloadAndStart(const QString &fileName, const QString
                                   fileDigest, progress());
     if (!request.ExecuteGet()) {
         qCInfo(lcAccount) << "update package not downloaded (cancelled)";
-        return false;
+        return {};
     }
+    return package;
+}
+
+bool CAutoUpdateManager::DownloadAndStart(const QString &fileName, const QString &fileDigest)
+{
+    const QString package = Download(fileName, fileDigest);
+    if (package.isEmpty())
+        return false;
 
     // An installer that may not be executed has not been started.
     if (!QFile::setPermissions(package, QFile::permissions(package) | QFileDevice::ExeOwner)) {
@@ -93,7 +102,8 @@ bool CAutoUpdateManager::DownloadAndStart(const QString &fileName, const QString
         return false;
     }
     qint64 pid = 0;
-    if (!QProcess::startDetached(package, {QStringLiteral("/auto.update")}, folder, &pid)) {
+    if (!QProcess::startDetached(package, {QStringLiteral("/auto.update")},
+                                 QFileInfo(package).path(), &pid)) {
         qCWarning(lcAccount) << "update package could not be executed" << package;
         return false;
     }

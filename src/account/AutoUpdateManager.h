@@ -28,12 +28,14 @@ public:
                         quint32 *versionLs = nullptr);
 
     // Stores the package as fileName in the setup folder (through a temporary sibling that
-    // takes the name only once its digest matched), makes it executable for the owner and
-    // starts it detached with "/auto.update" in the setup folder. Answers whether it was
-    // executed; false without a fault when the download was cancelled or the package cannot
-    // be executed. A name that is not one path component raises CBizOsException(123) before
-    // anything is written; a wrong or missing digest raises fault "00002" and leaves nothing
-    // behind.
+    // takes the name only once its digest matched). Answers its path; empty without a fault
+    // when the download was cancelled. A name that is not one path component raises
+    // CBizOsException(123) before anything is written; a wrong or missing digest raises fault
+    // "00002" and leaves nothing behind.
+    QString Download(const QString &fileName, const QString &fileDigest);
+    // Download, then makes the package executable for the owner and starts it detached with
+    // "/auto.update" in the setup folder. Answers whether it was executed; false without a
+    // fault when the download was cancelled or the package cannot be executed.
     bool DownloadAndStart(const QString &fileName, const QString &fileDigest);
 
 private:

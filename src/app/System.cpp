@@ -221,6 +221,15 @@ bool CMainSystem::DownloadAndStart(const QString &fileName, const QString &fileD
            });
 }
 
+QString CMainSystem::DownloadUpdate(const QString &fileName, const QString &fileDigest)
+{
+    CAutoUpdateManager *manager = autoUpdate();
+    if (!manager)
+        return {};
+    return Forward(*manager,
+                   [&](CAutoUpdateManager &m) { return m.Download(fileName, fileDigest); });
+}
+
 void CMainSystem::AddErrorLogEntry(const QString &operation, const QString &source,
                                    const QString &destination, const QString &message)
 {

@@ -169,6 +169,8 @@ public:
                         qint32 *fileSize = nullptr, quint32 *versionMs = nullptr,
                         quint32 *versionLs = nullptr);
     bool DownloadAndStart(const QString &fileName, const QString &fileDigest);
+    // The package stored and checked only: its path, empty when cancelled.
+    QString DownloadUpdate(const QString &fileName, const QString &fileDigest);
 
     // The error log of a multi-item operation (nothing is recorded while the slot is empty).
     void AddErrorLogEntry(const QString &operation, const QString &source,

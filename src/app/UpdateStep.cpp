@@ -4,6 +4,7 @@
 
 #include "core/BizException.h"
 #include "core/Messages.h"
+#include "core/Paths.h"
 #include "core/Strings.h"
 #include "service/RequestException.h"
 #include "store/Convert.h"
@@ -13,6 +14,9 @@
 Q_LOGGING_CATEGORY(lcUpdateStep, "velquor.update")
 
 namespace {
+
+// The package of a system copy was stored for the package manager: where it is.
+constexpr int kPackageDownloaded = 90010;
 
 struct SCheck
 {
@@ -62,8 +66,17 @@ EUpdateStepResult RunUpdateStep(CMainSystem &main, CBizProgressHandler *progress
         progress->SetText(LoadString(18190));
     CExceptHandler handler;
     try {
-        if (main.DownloadAndStart(check.fileName, check.fileDigest))
+        if (IsSystemInstallation()) {
+            // The system's package manager owns this copy: nothing in its folder is replaced
+            // or started. The checked package waits in the user's setup folder.
+            const QString package = main.DownloadUpdate(check.fileName, check.fileDigest);
+            if (!package.isEmpty()) {
+                ShowInfoMessage(kPackageDownloaded, package);
+                return EUpdateStepResult::CloseApplication;
+            }
+        } else if (main.DownloadAndStart(check.fileName, check.fileDigest)) {
             return EUpdateStepResult::CloseApplication;
+        }
     } catch (const CBizException &e) {
         handler.Set(e);
     }

@@ -17,7 +17,9 @@ enum class EUpdateStepResult {
 
 // The update step after every successful sign-in: asks for the newest version and, when it
 // is newer, announces it (18189), downloads it with the progress text 18190 and starts it.
-// Runs under its own exception boundary and reports what it raises.
+// A system copy (IsSystemInstallation: the package manager's) only stores the checked
+// package in the setup folder and says where (90010); the application then closes as after
+// a start. Runs under its own exception boundary and reports what it raises.
 EUpdateStepResult RunUpdateStep(CMainSystem &main, CBizProgressHandler *progress = nullptr);
 
 // How the check before a bulk download and in the version dialog ended.

@@ -14,6 +14,7 @@
 #include <QStandardPaths>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcPaths, "velquor.paths")
 
@@ -99,6 +100,34 @@ QString &executableFolderOverride()
     static QString folder;
     return folder;
 }
+
+QString executableFolder()
+{
+    if (!executableFolderOverride().isEmpty())
+        return executableFolderOverride();
+    if (QCoreApplication::instance())
+        return QCoreApplication::applicationDirPath();
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(u'/', 0, -2);
+}
+
+// The folders a package manager owns. The superuser may write there, so writability alone
+// does not tell.
+bool isUnderSystemPrefix(const QString &folder)
+{
+    const QString clean = QDir::cleanPath(folder);
+    static const QStringList prefixes{QStringLiteral("/usr"), QStringLiteral("/opt")};
+    for (const QString &prefix : prefixes) {
+        if (clean == prefix || clean.startsWith(prefix + u'/'))
+            return true;
+    }
+    return false;
+}
+
+bool isSystemFolder(const QString &folder)
+{
+    return isUnderSystemPrefix(folder)
+           || ::access(QFile::encodeName(folder).constData(), W_OK) != 0;
+}
 } // namespace
 
 void SetExecutableFolderOverride(const QString &folder)
@@ -106,15 +135,28 @@ void SetExecutableFolderOverride(const QString &folder)
     executableFolderOverride() = folder;
 }
 
+QString PerUserBase()
+{
+    QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (data.isEmpty())
+        data = QDir::homePath() + QStringLiteral("/.local/share");
+    return JoinPath(JoinPath(data, LoadString(kRegistryKeyId)), LoadString(kProfileNameId));
+}
+
+bool IsSystemInstallation()
+{
+    return isSystemFolder(executableFolder());
+}
+
 QString InstallationBase()
 {
-    if (AppState::IsNoUiMode())
-        return QDir::currentPath();
-    if (!executableFolderOverride().isEmpty())
-        return executableFolderOverride();
-    if (QCoreApplication::instance())
-        return QCoreApplication::applicationDirPath();
-    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(u'/', 0, -2);
+    if (AppState::IsNoUiMode()) {
+        // The folder the user chose, unless it belongs to the system.
+        const QString current = QDir::currentPath();
+        return isUnderSystemPrefix(current) ? PerUserBase() : current;
+    }
+    const QString folder = executableFolder();
+    return isSystemFolder(folder) ? PerUserBase() : folder;
 }
 
 QString DataPath(const QString &sub, const QString &file)

@@ -5,7 +5,11 @@
 // Every path of the client's state is built here; no other code composes these folder names.
 //
 // Installation base: the executable's folder, or the current directory in the no-UI run
-// (AppState::IsNoUiMode). User-documents area: <Documents>/KDW/VELQUOR.V2.
+// (AppState::IsNoUiMode). A copy installed in a system folder (under /usr or /opt, or a
+// folder its user may not write: a package's) writes nothing beside itself: its base is the
+// per-user folder <XDG data home>/KDW/VELQUOR.V2 instead, also for the superuser, and so is
+// a no-UI run's whose current directory lies under /usr or /opt. User-documents area:
+// <Documents>/KDW/VELQUOR.V2.
 //
 // Each builder joins base, area, optional sub-path and optional file name with single
 // separators (empty parts are skipped; "\" and "/" in sub are both separators). A result
@@ -14,6 +18,11 @@
 constexpr int MaxPath = 260;
 
 QString InstallationBase();
+// Whether the running copy is a system one (see above): its data lives in the per-user base
+// and it is updated by the system's package manager, never by replacing it.
+bool IsSystemInstallation();
+// The base of a system copy: <XDG data home>/KDW/VELQUOR.V2 (created by nothing here).
+QString PerUserBase();
 // Replaces the executable's folder as the base of the interactive run (tests install the
 // program into a temporary folder this way); empty restores it.
 void SetExecutableFolderOverride(const QString &folder);

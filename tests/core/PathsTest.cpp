@@ -1,11 +1,14 @@
 #include "CoreFixture.h"
 
+#include "core/AppState.h"
 #include "core/BizException.h"
 #include "core/FileSystem.h"
 #include "core/InstanceManager.h"
 #include "core/Paths.h"
 
 #include <QRegularExpression>
+
+#include <unistd.h>
 
 class PathsTest : public CoreFixture
 {};
@@ -35,6 +38,84 @@ TEST_F(PathsTest, DataAndSetupPathsFollowTheNoUiBaseAndCreateNothing)
     QDir::setCurrent(other);
     EXPECT_EQ(DataPath(), other + QStringLiteral("/vqrdata"));
 }
+
+namespace {
+
+struct SBaseCase
+{
+    const char *name;
+    const char *folder; // absolute, or below the test's temporary folder
+    bool noUi;          // the folder is the no-UI run's working directory, else the program's
+    bool perUser;       // the base is the per-user folder, not the folder itself
+    bool readOnly = false;
+};
+
+} // namespace
+
+class InstallationBaseTest : public CoreFixture, public ::testing::WithParamInterface<SBaseCase>
+{};
+
+// A copy installed in the system (a package's) never writes beside itself, not even as the
+// superuser; a copy in a folder of the user's own keeps its data there.
+TEST_P(InstallationBaseTest, SystemCopiesKeepTheirDataPerUser)
+{
+    const SBaseCase &c = GetParam();
+    if (c.readOnly && ::geteuid() == 0)
+        GTEST_SKIP() << "permissions do not bind root";
+    QString folder = QString::fromUtf8(c.folder);
+    const bool ownFolder = !folder.startsWith(u'/');
+    if (ownFolder) {
+        folder = root() + u'/' + folder;
+        ASSERT_TRUE(QDir().mkpath(folder));
+        if (c.readOnly) {
+            ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+        }
+    }
+    AppState::SetNoUiMode(c.noUi);
+    if (c.noUi) {
+        ASSERT_TRUE(QDir::setCurrent(folder));
+    } else {
+        SetExecutableFolderOverride(folder);
+    }
+
+    const QString perUser = home() + QStringLiteral("/.local/share/KDW/VELQUOR.V2");
+    EXPECT_EQ(PerUserBase(), perUser);
+    const QString expected = c.perUser ? perUser : folder;
+    EXPECT_EQ(InstallationBase(), expected);
+    const QString instanceFile = expected + QStringLiteral("/vqrdata/instance.vqr");
+    EXPECT_EQ(DataPath({}, QStringLiteral("instance.vqr")), instanceFile);
+    EXPECT_EQ(SetupPath(), QString(expected + QStringLiteral("/vqrsetup")));
+    if (!c.noUi) {
+        EXPECT_EQ(IsSystemInstallation(), c.perUser);
+    }
+
+    // The identity (and with it the settings and the lock) follows the base.
+    CInstanceManager manager;
+    ASSERT_TRUE(manager.Initialize()) << messages.join(u'\n').toStdString();
+    EXPECT_EQ(CInstanceManager::ReadInstanceFile(instanceFile), manager.instanceId());
+    if (c.perUser) {
+        EXPECT_FALSE(PathExists(folder + QStringLiteral("/vqrdata")));
+    }
+    if (ownFolder) {
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, InstallationBaseTest,
+    ::testing::Values(SBaseCase{"usrBin", "/usr/bin", false, true},
+                      SBaseCase{"usrLocal", "/usr/local/lib/velquor", false, true},
+                      SBaseCase{"opt", "/opt/velquor", false, true},
+                      SBaseCase{"ownFolder", "install2", false, false},
+                      // Only a path that begins with /usr belongs to the system.
+                      SBaseCase{"usrBelowOwnFolder", "usr/bin", false, false},
+                      SBaseCase{"readOnly", "readonly", false, true, true},
+                      // The no-UI run keeps the folder it was started in, unless the system
+                      // owns it; a read-only one fails there as before.
+                      SBaseCase{"noUiOwnFolder", "work", true, false},
+                      SBaseCase{"noUiInUsr", "/usr", true, true},
+                      SBaseCase{"noUiInOpt", "/opt", true, true}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(PathsTest, UserAreasAreUnderDocumentsAndCreateTheirFolders)
 {

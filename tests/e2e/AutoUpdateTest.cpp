@@ -7,6 +7,7 @@
 #include "account/AutoUpdateManager.h"
 #include "account/InformationManager.h"
 #include "app/UpdateStep.h"
+#include "core/AppState.h"
 #include "core/BizProgress.h"
 #include "core/Paths.h"
 #include "core/Strings.h"
@@ -200,6 +201,49 @@ TEST_F(AutoUpdate, ANewerPackageIsStoredStartedAndClosesTheApplication)
     EXPECT_EQ(Listing(Setup()), QStringList{u"VELQUOR_Setup.sh"_qs}) << "no temporary left";
     // One argument, in the setup folder.
     EXPECT_EQ(WaitForRecord(), "1\n/auto.update\n" + Setup().toUtf8() + "\n");
+}
+
+// A copy installed by the system's package manager is never replaced or started: the
+// checked package waits in the user's own setup folder, and the user is told where.
+TEST_F(AutoUpdate, ASystemCopyOnlyStoresThePackageAndSaysWhere)
+{
+    const QByteArray content = RecordingInstaller();
+    Publish({{"version", "1.2.0.10"},
+             {"fileName", "velquor_1.2.0.10_amd64.deb"},
+             {"content", content}});
+    // The program installed in /usr/bin, its data folder (with the service's address) in the
+    // user's home.
+    const QString base = installation.home() + u"/.local/share/KDW/VELQUOR.V2"_qs;
+    ASSERT_TRUE(QDir().mkpath(base + u"/vqrdata"_qs));
+    ASSERT_TRUE(QFile::copy(installation.dataFolder() + u"/server.vqr"_qs,
+                            base + u"/vqrdata/server.vqr"_qs));
+    AppState::SetNoUiMode(false);
+    SetExecutableFolderOverride(QStringLiteral("/usr/bin"));
+    ASSERT_TRUE(IsSystemInstallation());
+    const QString setup = base + u"/vqrsetup"_qs;
+    ASSERT_EQ(Setup(), setup);
+
+    EXPECT_EQ(RunUpdateStep(main()), EUpdateStepResult::CloseApplication);
+    const QString package = setup + u"/velquor_1.2.0.10_amd64.deb"_qs;
+    EXPECT_EQ(messages, (QStringList{LoadString(18189).replace(u"%s"_qs, u"1.2.0.10"_qs),
+                                     LoadString(90010).replace(u"%s"_qs, package)}));
+    EXPECT_EQ(ReadFile(package), content);
+    EXPECT_EQ(FileMode(package) & 0111, 0) << "nothing to start";
+    EXPECT_EQ(Listing(setup), QStringList{u"velquor_1.2.0.10_amd64.deb"_qs});
+    EXPECT_FALSE(QFileInfo::exists(u"/usr/bin/vqrsetup"_qs));
+    QThread::msleep(200);
+    EXPECT_FALSE(QFile::exists(argsFile));
+
+    // A package that fails its check is reported and not kept; the sign-in goes on.
+    messages.clear();
+    Publish({{"version", "1.2.0.11"},
+             {"fileName", "velquor_1.2.0.11_amd64.deb"},
+             {"content", content},
+             {"digest", QString(32, u'0')}});
+    EXPECT_EQ(RunUpdateStep(main()), EUpdateStepResult::Continue);
+    ASSERT_EQ(messages.size(), 2) << messages.join(u'\n').toStdString();
+    EXPECT_TRUE(messages[1].contains(u"00002"_qs)) << messages[1].toStdString();
+    EXPECT_EQ(Listing(setup), QStringList{u"velquor_1.2.0.10_amd64.deb"_qs});
 }
 
 struct SFailedPackage

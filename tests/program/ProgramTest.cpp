@@ -93,6 +93,25 @@ protected:
     }
 
     QString path(const QString &rel) const { return installation.path(rel); }
+
+    // Permissions do not bind the superuser: the program then runs as an ordinary user, who
+    // needs to reach the executable and a home of its own. Answers the prefix that starts it
+    // so (empty for an ordinary user), false where that is impossible.
+    bool AsOrdinaryUser(const QString &program, QStringList &prefix)
+    {
+        prefix.clear();
+        if (::geteuid() != 0)
+            return true;
+        if (!QFile::exists(QStringLiteral("/usr/bin/setpriv")))
+            return false;
+        prefix = {QStringLiteral("/usr/bin/setpriv"), QStringLiteral("--reuid=65534"),
+                  QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups")};
+        QFile::setPermissions(installation.root(), QFile::permissions(installation.root())
+                                                       | QFile::ReadOther | QFile::ExeOther);
+        QFile::setPermissions(program,
+                              QFile::permissions(program) | QFile::ReadOther | QFile::ExeOther);
+        return ::chown(QFile::encodeName(installation.home()).constData(), 65534, 65534) == 0;
+    }
 };
 
 QString readInstanceId(const QString &file)
@@ -259,28 +278,16 @@ TEST_P(UnusableInstallation, EndsWithTheInstanceMessage)
     }
     if (!c.noUi)
         install(folder);
+    const QString program = c.noUi ? install() : folder;
     QStringList prefix;
     if (!deep) {
         ASSERT_TRUE(QDir().mkpath(folder));
         ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner
                                                       | QFile::ReadGroup | QFile::ExeGroup
                                                       | QFile::ReadOther | QFile::ExeOther));
-        if (::geteuid() == 0) {
-            // The superuser writes anywhere: the program runs as an ordinary user instead,
-            // who needs to reach the executable and a home of its own.
-            if (!QFile::exists(QStringLiteral("/usr/bin/setpriv")))
-                GTEST_SKIP() << "running as root without setpriv";
-            prefix = {QStringLiteral("/usr/bin/setpriv"), QStringLiteral("--reuid=65534"),
-                      QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups")};
-            QFile::setPermissions(installation.root(), QFile::permissions(installation.root())
-                                                           | QFile::ReadOther | QFile::ExeOther);
-            ASSERT_EQ(::chown(QFile::encodeName(installation.home()).constData(), 65534, 65534), 0);
-        }
+        if (!AsOrdinaryUser(program, prefix))
+            GTEST_SKIP() << "running as root without setpriv";
     }
-    const QString program = c.noUi ? install() : folder;
-    if (!prefix.isEmpty())
-        QFile::setPermissions(program,
-                              QFile::permissions(program) | QFile::ReadOther | QFile::ExeOther);
     const QStringList before = Listing(folder);
     QStringList args;
     if (c.noUi)
@@ -304,6 +311,34 @@ INSTANTIATE_TEST_SUITE_P(Folders, UnusableInstallation,
                                            SUnusableCase{"deepNoUi", 240, true},
                                            SUnusableCase{"deepForTheLock", 239, false},
                                            SUnusableCase{"deepForTheLockNoUi", 239, true},
-                                           SUnusableCase{"readOnly", 0, false},
                                            SUnusableCase{"readOnlyNoUi", 0, true}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// A copy its user may not write beside (a system's, installed by its package manager) keeps
+// the installation's identity, lock and settings in the user's own data folder.
+TEST_F(ProgramTest, ACopyInAFolderItsUserCannotWriteKeepsItsDataInTheHome)
+{
+    const QString folder = install(QStringLiteral("readonly"));
+    QStringList prefix;
+    if (!AsOrdinaryUser(folder, prefix))
+        GTEST_SKIP() << "running as root without setpriv";
+    ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup
+                                                  | QFile::ExeGroup | QFile::ReadOther
+                                                  | QFile::ExeOther));
+    QProcessEnvironment env = environment(true);
+    env.insert(QStringLiteral("VELQUOR_BENCH_EXIT_BEFORE_LOGIN"), QStringLiteral("1"));
+    const SRun r = run(folder, {}, env, {}, prefix);
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+
+    const QString data
+        = installation.home() + QStringLiteral("/.local/share/KDW/VELQUOR.V2/vqrdata");
+    const QString id = readInstanceId(data + QStringLiteral("/instance.vqr"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\{[0-9A-F-]{36}\\}$")).match(id).hasMatch())
+        << id.toStdString();
+    EXPECT_EQ(FileMode(data) & 0777, 0700);
+    EXPECT_EQ(Listing(folder), QStringList{QStringLiteral("velquor")});
+    // The same identity at the next start.
+    EXPECT_EQ(run(folder, {}, env, {}, prefix).status, 0);
+    EXPECT_EQ(readInstanceId(data + QStringLiteral("/instance.vqr")), id);
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}

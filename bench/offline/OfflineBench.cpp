@@ -16,6 +16,7 @@
 //   bench_offline [files=10000] [rounds=9]
 #include "app/BizApp.h"
 #include "app/LocalGuiSystem.h"
+#include "app/SessionUi.h"
 #include "app/SharedGuiSystem.h"
 #include "app/SignInFlow.h"
 #include "app/System.h"
@@ -28,7 +29,9 @@
 #include "BenchServer.h"
 #include "Measure.h"
 #include "Processes.h"
+#include "ui/dialogs/LoginDialog.h"
 #include "ui/main/LocalFileListDialog.h"
+#include "ui/main/SessionWindows.h"
 #include "ui/toolkit/AppIcon.h"
 #include "ui/toolkit/BizDialog.h"
 #include "ui/toolkit/KeyboardState.h"
@@ -39,6 +42,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLoggingCategory>
+#include <QMenu>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -222,13 +226,14 @@ int ChildOffline(const QStringList &args)
                 qlonglong(rows), before.heapMb, before.rssMb, records.heapMb, records.rssMb,
                 shown.heapMb, shown.rssMb);
     if (rounds > 0) {
-        std::vector<double> refresh, rebuild;
+        std::vector<double> refresh, refreshed, rebuild;
         for (int r = 0; r < rounds; ++r) {
             QElapsedTimer timer;
             timer.start();
+            CFirstRowsPaint painted(*window->list(), timer);
             window->RefreshNow(false);
-            window->list()->viewport()->repaint();
-            refresh.push_back(Ms(timer));
+            refreshed.push_back(Ms(timer));
+            refresh.push_back(painted.ms());
             Settle(*window);
         }
         for (int r = 0; r < rounds; ++r) {
@@ -242,6 +247,9 @@ int ChildOffline(const QStringList &args)
         std::printf("refresh");
         for (double ms : refresh)
             std::printf(" %.3f", ms);
+        std::printf("\nrefreshed");
+        for (double ms : refreshed)
+            std::printf(" %.3f", ms);
         std::printf("\nrebuild");
         for (double ms : rebuild)
             std::printf(" %.3f", ms);
@@ -250,6 +258,62 @@ int ChildOffline(const QStringList &args)
     std::fflush(stdout);
     window->hide();
     window.reset();
+    return 0;
+}
+
+// The same as the program runs it: the login window (its saved password filled in), offline
+// work chosen from its system menu, its progress with the full bar's 560 ms hold, then the
+// offline window up to its rows painted.
+int ChildSession(const QStringList &)
+{
+    SetExecutableFolderOverride(QDir::currentPath());
+    CBizApp app;
+    CSystemObjects systems;
+    if (!systems.main()->StartReportingErrors())
+        return 3;
+    CSessionWindows windows(systems);
+    QElapsedTimer clock;
+    std::unique_ptr<CFirstRowsPaint> firstPaint;
+    double shownMs = -1;
+    SetModalDriver([&](QDialog &shown) {
+        if (auto *login = qobject_cast<CLoginDialog *>(&shown)) {
+            QTimer::singleShot(0, login, [login, &clock] {
+                login->OpenSystemMenu([&clock](QMenu &menu) -> QAction * {
+                    for (QAction *action : menu.actions()) {
+                        if (action->data().toInt() == CLoginDialog::MenuOffline) {
+                            clock.start();
+                            return action;
+                        }
+                    }
+                    return nullptr;
+                });
+            });
+            return;
+        }
+        auto *window = qobject_cast<CLocalFileListDialog *>(&shown);
+        if (!window) {
+            QTimer::singleShot(0, &shown, [&shown] { shown.reject(); });
+            return;
+        }
+        shownMs = Ms(clock);
+        firstPaint = std::make_unique<CFirstRowsPaint>(*window->list(), clock);
+        auto close = std::make_shared<std::function<void()>>();
+        *close = [window, &firstPaint, close, &clock] {
+            if (firstPaint->ms() < 0 && clock.elapsed() < 60000)
+                QTimer::singleShot(5, window, *close);
+            else
+                static_cast<QDialog *>(window)->done(2);
+        };
+        QTimer::singleShot(0, window, *close);
+    });
+    if (windows.RunLoginDialog(0) != LoginResult::OfflineWork)
+        return 4;
+    const double dialogMs = Ms(clock);
+    windows.RunOfflineMainWindow();
+    if (!firstPaint || firstPaint->ms() < 0)
+        return 5;
+    std::printf("figures %.3f %.3f %.3f\n", dialogMs, shownMs, firstPaint->ms());
+    std::fflush(stdout);
     return 0;
 }
 
@@ -296,6 +360,8 @@ int main(int argc, char **argv)
                 return ChildPrepare(args.mid(3));
             if (mode == QLatin1String("offline"))
                 return ChildOffline(args.mid(3));
+            if (mode == QLatin1String("session"))
+                return ChildSession(args.mid(3));
         } catch (const CBizException &e) {
             std::fprintf(stderr, "%s: %s\n", qPrintable(mode), e.what());
             return 9;
@@ -355,7 +421,7 @@ int main(int argc, char **argv)
     server.Stop(); // offline: nothing is there to answer
     const QString dir = prepared.lines.value(QStringLiteral("folder"));
 
-    std::vector<double> loaded, painted, ls, find, peaks;
+    std::vector<double> loaded, painted, ls, find, peaks, dialog, shown, program;
     SChildRun last;
     for (int r = 0; r < rounds; ++r) {
         last = RunChild(peak, {QStringLiteral("offline"), QStringLiteral("0")}, options);
@@ -363,6 +429,14 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "offline failed (exit %d)\n", last.exitCode);
             return 1;
         }
+        const SChildRun session = RunChild(peak, {QStringLiteral("session")}, options);
+        if (session.exitCode != 0) {
+            std::fprintf(stderr, "session failed (exit %d)\n", session.exitCode);
+            return 1;
+        }
+        dialog.push_back(session.Figure(0));
+        shown.push_back(session.Figure(1));
+        program.push_back(session.Figure(2));
         loaded.push_back(last.Figure(0));
         painted.push_back(last.Figure(1));
         peaks.push_back(double(last.peakKb) / 1024.0);
@@ -376,6 +450,11 @@ int main(int argc, char **argv)
     Figures("the offline start (saved login, types, tree, list)", loaded);
     Figures("offline work chosen to the rows painted", painted);
     std::printf("  (%.0f rows)\n", last.Figure(2));
+    std::printf("  as the program runs it: the login window's offline choice, its progress with\n"
+                "  the full bar held 560 ms, the offline window:\n");
+    Figures("the choice to the login window closed (hold included)", dialog);
+    Figures("the choice to the offline window shown", shown);
+    Figures("the choice to the rows painted", program);
     Figures("reference: ls -l of the folder (spawn to exit)", ls);
     Figures("reference: find -printf of the folder (spawn to exit)", find);
     Figures("peak RSS of the process", peaks, "MB");
@@ -387,8 +466,10 @@ int main(int argc, char **argv)
         return 1;
     }
     std::printf("\n2. in one process\n");
-    Figures("the refresh (the folder scanned again, rebuilt, painted)",
+    Figures("the refresh (Ctrl-less F5): the folder scanned again to the rows painted",
             Doubles(detail.Words(QStringLiteral("refresh"))));
+    Figures("the refresh to its end (the full bar's 560 ms hold included)",
+            Doubles(detail.Words(QStringLiteral("refreshed"))));
     Figures("the rows rebuilt and painted", Doubles(detail.Words(QStringLiteral("rebuild"))));
     std::printf("\n3. the window's memory beyond the records (goal under 20 MB)\n");
     const auto memoryLine = [&](const char *label, int heap, int rss) {

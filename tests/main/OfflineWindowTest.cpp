@@ -16,6 +16,9 @@
 #include "core/FileStates.h"
 #include "files/LocalFileManager.h"
 
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QThread>
@@ -294,4 +297,41 @@ TEST_F(OfflineWindowTest, NoRequestFromTheOfflineChoiceToTheClose)
     EXPECT_FALSE(systems->main()->loginManager()->IsSignedIn());
     EXPECT_EQ(messages, QStringList{LoadString(18250)});
     EXPECT_TRUE(server->requestLog().isEmpty()) << server->requestLog().join(u'\n').toStdString();
+}
+
+TEST_F(OfflineWindowTest, EveryControlAUserCanReachIsNamed)
+{
+    AppState::SetSupportMode(true);
+    app->WriteProfileInt(QStringLiteral("FileListDialog"), QStringLiteral("showButton"), 1);
+    GoOffline();
+    QStringList unnamed;
+    RunOffline([&](L &w) {
+        ChooseFolder(w, kYear);
+        for (QWidget *widget : w.findChildren<QWidget *>()) {
+            const bool interactive
+                = qobject_cast<QAbstractButton *>(widget) || qobject_cast<QLineEdit *>(widget)
+                  || qobject_cast<QComboBox *>(widget) || qobject_cast<QAbstractItemView *>(widget);
+            if (!interactive || widget->isHidden()
+                || qobject_cast<QAbstractItemView *>(widget->parentWidget()))
+                continue;
+            QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(widget);
+            if (!iface || iface->text(QAccessible::Name).trimmed().isEmpty())
+                unnamed << QString::fromLatin1(widget->metaObject()->className()) + u' '
+                               + widget->objectName();
+        }
+        EXPECT_EQ(Ctl<QPushButton>(w, L::DeleteButton)->accessibleName(), QStringLiteral("削除"));
+    });
+    EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(u'\n').toStdString();
+}
+
+TEST_F(OfflineWindowTest, TheFavouritesViewLeftOnlineOpensAtTheRoot)
+{
+    app->WriteProfileInt(QStringLiteral("FileListDialog"), QStringLiteral("filterWorkspace"), -1);
+    GoOffline();
+    RunOffline([&](L &w) {
+        EXPECT_FALSE(w.isFavoritesView());
+        EXPECT_EQ(w.currentFolderId(), 0);
+        EXPECT_EQ(RowNames(w), (QStringList{QStringLiteral("給与"), QStringLiteral("経理")}));
+        EXPECT_FALSE(ComboNames(w).contains(FavoritesName()));
+    });
 }

@@ -53,6 +53,11 @@ void CLocalFileListDialog::OnInitDialog()
 {
     // The base opening: profile, placement, columns and the rows the login window loaded.
     CFileListDialog::OnInitDialog();
+    // The online window's favourites view has no offline counterpart: the root instead.
+    if (m_folderId < 0) {
+        m_folderId = 0;
+        RebuildColumns(false);
+    }
     if (m_saveExitMode) {
         // The online window was left with unsent files kept: every cached file, the unsent
         // ones first. The filters of the last offline session stay as they were stored.

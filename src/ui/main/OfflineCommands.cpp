@@ -117,10 +117,6 @@ void CLocalFileListDialog::OnCommand(int command)
     case DeleteCommand:
         DeleteRow();
         return;
-    case MainId::OpenRowFolder:
-        if (!OpenRowFolderEnabled())
-            return;
-        break;
     case MainId::MainMenu:
         // The offline window has no main menu.
         return;

@@ -1,5 +1,6 @@
 #include "System.h"
 
+#include "LocalGuiSystem.h"
 #include "LogManager.h"
 #include "SharedGuiSystem.h"
 
@@ -569,8 +570,13 @@ CInformationManager *CSharedSystem::information() const
 CSystemObjects::CSystemObjects(const SManagerFactory &factory)
 {
     m_main = std::make_unique<CMainSystem>(factory);
-    m_local = std::make_unique<CLocalSystem>(m_main.get(), factory);
+    m_local = std::make_unique<CLocalGuiSystem>(m_main.get(), factory);
     m_shared = std::make_unique<CSharedGuiSystem>(m_main.get(), m_local.get(), factory);
+}
+
+CLocalSystem *CSystemObjects::local() const
+{
+    return m_local.get();
 }
 
 CSharedSystem *CSystemObjects::shared() const

@@ -26,6 +26,7 @@ class CMainSystem;
 class CSharedSystem;
 class CSharedGuiSystem;
 class CLocalSystem;
+class CLocalGuiSystem;
 class CLogManager;
 
 // The system objects: the layer between the windows (and the command-line download) and the
@@ -315,13 +316,15 @@ public:
     CSystemObjects &operator=(const CSystemObjects &) = delete;
 
     CMainSystem *main() const { return m_main.get(); }
-    CLocalSystem *local() const { return m_local.get(); }
+    CLocalSystem *local() const;
+    // The same object, with the operations the offline window calls.
+    CLocalGuiSystem *localGui() const { return m_local.get(); }
     CSharedSystem *shared() const;
     // The same object, with the operations the windows call.
     CSharedGuiSystem *sharedGui() const { return m_shared.get(); }
 
 private:
     std::unique_ptr<CMainSystem> m_main;
-    std::unique_ptr<CLocalSystem> m_local;
+    std::unique_ptr<CLocalGuiSystem> m_local;
     std::unique_ptr<CSharedGuiSystem> m_shared;
 };

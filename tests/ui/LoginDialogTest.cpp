@@ -7,6 +7,7 @@
 
 #include "ui/dialogs/LoginDialog.h"
 #include "ui/dialogs/VersionInfoDialog.h"
+#include "ui/main/LocalFileListDialog.h"
 #include "ui/main/SessionWindows.h"
 #include "ui/toolkit/KeyboardState.h"
 #include "ui/toolkit/ModalRun.h"
@@ -751,7 +752,7 @@ TEST_F(LoginDialogTest, ShowPasswordVersionDialogAndTheBusyState)
 
 // --- the session's windows ---
 
-TEST_F(LoginDialogTest, SessionWindowsRunTheLoginDialogAndThePendingOfflineWindow)
+TEST_F(LoginDialogTest, SessionWindowsRunTheLoginDialogAndTheOfflineWindow)
 {
     SaveLogins({{"demo", "yamada"}});
     CSessionWindows windows(*systems);
@@ -773,20 +774,27 @@ TEST_F(LoginDialogTest, SessionWindowsRunTheLoginDialogAndThePendingOfflineWindo
     EXPECT_EQ(shownMode, 0);
     EXPECT_EQ(shownTemplate, CLoginDialog::NoOfficeTemplateId);
 
-    // The offline window is the pending window for now: closing it ends the session.
-    QString text;
-    QTimer::singleShot(0, [&text] {
-        for (QWidget *top : QApplication::topLevelWidgets()) {
-            if (!top->isVisible())
-                continue;
-            for (const QLabel *label : top->findChildren<QLabel *>())
-                text += label->text();
-            top->close();
+    // Offline work: the offline window, whose close ends the session signed out.
+    SetModalDriver([&](QDialog &shown) {
+        auto *dialog = qobject_cast<CLoginDialog *>(&shown);
+        if (dialog) {
+            QTimer::singleShot(0, dialog, [dialog] { Choose(*dialog, CLoginDialog::MenuOffline); });
+            return;
         }
+        auto *window = qobject_cast<CLocalFileListDialog *>(&shown);
+        ASSERT_NE(window, nullptr) << shown.metaObject()->className();
+        QTimer::singleShot(50, window, [window, &windows] {
+            // A second start raises the window.
+            windows.ActivateMainWindow();
+            EXPECT_TRUE(window->isVisible());
+            window->CloseWindow();
+        });
     });
+    EXPECT_EQ(windows.RunLoginDialog(0), LoginResult::OfflineWork);
+    EXPECT_TRUE(login()->IsSignedIn());
     EXPECT_EQ(windows.RunOfflineMainWindow(), LoginResult::Cancelled);
-    EXPECT_TRUE(text.endsWith(QStringLiteral("メイン画面はまだ組み込まれていません。")))
-        << text.toStdString();
+    EXPECT_FALSE(login()->IsSignedIn());
+    EXPECT_EQ(server->callCount(QStringLiteral("login")), 0);
 }
 
 } // namespace

@@ -1,12 +1,16 @@
 #include "SessionWindows.h"
 
+#include "LocalFileListDialog.h"
 #include "SharedFileListDialog.h"
 
 #include "ui/dialogs/LoginDialog.h"
 
 #include "ui/toolkit/ModalRun.h"
 
+#include "app/LocalGuiSystem.h"
+#include "app/SharedGuiSystem.h"
 #include "app/System.h"
+#include "service/RequestException.h"
 
 #include <QEvent>
 #include <QLoggingCategory>
@@ -71,12 +75,32 @@ int CSessionWindows::RunOnlineMainWindow()
     const int result = RunModal(window);
     m_main = nullptr;
     qCInfo(lcSessionWindows) << "online main window closed with" << result;
+    // The file types and the pending comment edits are kept for the next session: offline
+    // work lists only the cached files whose types it knows.
+    CExceptHandler handler;
+    try {
+        m_systems.sharedGui()->Finish();
+    } catch (const CBizException &e) {
+        handler.Set(e);
+        handler.ShowError();
+    }
     return result;
 }
 
 int CSessionWindows::RunOfflineMainWindow()
 {
-    return m_pending.RunOfflineMainWindow();
+    int result = LoginResult::Cancelled;
+    {
+        CLocalFileListDialog window(*m_systems.localGui());
+        m_main = &window;
+        qCInfo(lcSessionWindows) << "offline main window shown";
+        result = RunModal(window);
+        m_main = nullptr;
+    }
+    // After the window has saved its settings: offline work ends without a request.
+    m_systems.localGui()->EndOfflineWork();
+    qCInfo(lcSessionWindows) << "offline main window closed with" << result;
+    return result;
 }
 
 void CSessionWindows::ActivateMainWindow()

@@ -9,8 +9,7 @@ class CFileListDialog;
 class CLoginDialog;
 class CSystemObjects;
 
-// The session's windows: the login dialog, the online main window, and until the offline
-// window exists the pending window in its place.
+// The session's windows: the login dialog and the online or the offline main window.
 class CSessionWindows : public ISessionUi
 {
 public:

@@ -111,7 +111,7 @@ protected:
                 SettleDialog();
                 script(dialog);
                 if (dialog.isVisible())
-                    dialog.done(kStillOpen);
+                    static_cast<QDialog &>(dialog).done(kStillOpen);
             });
         });
         return RunModal(dialog);
@@ -223,7 +223,8 @@ TEST_F(BulkWindowTest, ChoiceListsOutsideAndInSupportMode)
             EXPECT_EQ(C<QRadioButton>(d, D::DatedRadio)->text(),
                       QStringLiteral("新たにフォルダを作成  （日付毎にフォルダが作成されます）"));
             EXPECT_EQ(C<QPushButton>(d, D::OkButton)->text(), QStringLiteral("開始"));
-            EXPECT_EQ(d.windowTitle(), QStringLiteral("VELQUOR - 一括ダウンロード"));
+            // (Root adds "（管理者として実行）".)
+            EXPECT_TRUE(d.windowTitle().startsWith(QStringLiteral("VELQUOR - 一括ダウンロード")));
             EXPECT_EQ(C<QListWidget>(d, D::HistoryList)->font().family(),
                       QStringLiteral("Noto Sans Mono CJK JP"));
         });
@@ -355,7 +356,7 @@ TEST_F(BulkWindowTest, EveryCheckOfStartInItsOrder)
     installation.answers = {IDYES};
     EXPECT_EQ(RunDialog([&](D &d) { Click(C(d, D::OkButton)); }), QDialog::Accepted);
     EXPECT_EQ(messages, (QStringList{exists, exists}));
-    EXPECT_EQ(shown.back().buttons, MsgButtons::YesNo);
+    EXPECT_EQ(installation.shown.back().buttons, MsgButtons::YesNo);
     EXPECT_TRUE(QFileInfo::exists(RunFolder() + QStringLiteral("/earlier.txt")))
         << "the dialog itself deletes nothing";
     QDir(RunFolder()).removeRecursively();
@@ -595,7 +596,8 @@ TEST_F(BulkWindowTest, CancelledWaitReopensTheDialogAndTheClosedWindowStopsTheWa
     });
     EXPECT_EQ(progressText, QStringLiteral("一括ダウンロードの開始を待っています...") + u'\u3000'
                                 + bulk()->ScheduleText());
-    EXPECT_EQ(seen, QStringList{QStringLiteral("VELQUOR - 一括ダウンロード")});
+    ASSERT_EQ(seen.size(), 1);
+    EXPECT_TRUE(seen.first().startsWith(QStringLiteral("VELQUOR - 一括ダウンロード")));
     EXPECT_TRUE(messages.contains(LoadString(17687))) << messages.join(u'|').toStdString();
     EXPECT_EQ(server->requestLog(QStringLiteral("bulkdownload/start")).size(), 0);
 

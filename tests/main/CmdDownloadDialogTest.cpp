@@ -134,7 +134,7 @@ TEST_F(CmdDownloadDialogTest, RunsTheComposedLineAndShowsTheChildsCode)
         EXPECT_EQ(given.destination, DownloadsPath());
         EXPECT_EQ(d.preview(), ComposeCommandLine(given));
         EXPECT_EQ(d.controlAs<QLineEdit>(C::PasswordEdit)->echoMode(), QLineEdit::Password);
-        EXPECT_TRUE(d.windowTitle().endsWith(QStringLiteral(" - ファイルダウンロードコマンド")));
+        EXPECT_TRUE(d.windowTitle().contains(QStringLiteral(" - ファイルダウンロードコマンド")));
 
         SetField(d, C::ProgramEdit, QStringLiteral(VELQUOR_EXE_PATH));
         SetField(d, C::DestinationEdit, destination);
@@ -175,7 +175,7 @@ TEST_F(CmdDownloadDialogTest, RunsTheComposedLineAndShowsTheChildsCode)
                                                UserDocumentsPath()));
     EXPECT_TRUE(messages.at(2).startsWith(QStringLiteral("End（0）0 Time（")))
         << messages.at(2).toStdString();
-    EXPECT_EQ(shown.at(2).icon, MsgIcon::Information);
+    EXPECT_EQ(installation.shown.at(2).icon, MsgIcon::Information);
     EXPECT_EQ(
         opened,
         QStringList{QStringLiteral("%1|%2").arg(int(EOpenAction::OpenFolder)).arg(destination)});
@@ -202,7 +202,7 @@ TEST_F(CmdDownloadDialogTest, AWrongPasswordShowsTheFaultInBothForms)
     ASSERT_EQ(messages.size(), 3) << messages.join(u'|').toStdString();
     EXPECT_TRUE(messages.at(2).startsWith(QStringLiteral("End（20004E87）20103 Time（")))
         << messages.at(2).toStdString();
-    EXPECT_EQ(shown.at(2).icon, MsgIcon::Error);
+    EXPECT_EQ(installation.shown.at(2).icon, MsgIcon::Error);
     EXPECT_TRUE(QDir(destination).isEmpty());
 }
 
@@ -217,7 +217,7 @@ TEST_F(CmdDownloadDialogTest, ASelectedSubfolderIsTheSourceAndAProgramThatCannot
     });
     ASSERT_EQ(messages.size(), 3) << messages.join(u'|').toStdString();
     EXPECT_TRUE(messages.at(2).startsWith(QStringLiteral("End（0）0 Time（")));
-    EXPECT_EQ(shown.at(2).icon, MsgIcon::Error);
+    EXPECT_EQ(installation.shown.at(2).icon, MsgIcon::Error);
 
     // A subfolder row selected stands for that subfolder.
     messages.clear();

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
+#include <QPlainTextEdit>
 #include <QPushButton>
 
 Q_LOGGING_CATEGORY(lcCmdDialog, "velquor.ui.cmddownload")
@@ -64,10 +65,13 @@ CCmdDownloadFilesDialog::CCmdDownloadFilesDialog(const QString &officeId, const 
     connect(show, &QPushButton::clicked, this, [this] { OnCommand(ShowFolderButton); });
     grid->addWidget(show, 6, 2);
 
-    m_preview = new QLineEdit(this);
+    // The whole line in view: it is long, and a user copies it from here.
+    m_preview = new QPlainTextEdit(this);
     m_preview->setObjectName(QString::number(Preview));
     m_preview->setReadOnly(true);
+    m_preview->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     m_preview->setAccessibleName(QStringLiteral("コマンドライン"));
+    m_preview->setMinimumHeight(QFontMetrics(font()).lineSpacing() * 3 + 12);
     grid->addWidget(m_preview, 7, 0, 1, 3);
 
     auto *buttons = new QHBoxLayout;
@@ -117,13 +121,12 @@ QString CCmdDownloadFilesDialog::workingFolder() const
 
 QString CCmdDownloadFilesDialog::preview() const
 {
-    return m_preview->text();
+    return m_preview->toPlainText();
 }
 
 void CCmdDownloadFilesDialog::ShowPreview()
 {
-    m_preview->setText(ComposeCommandLine(values()));
-    m_preview->setCursorPosition(0);
+    m_preview->setPlainText(ComposeCommandLine(values()));
 }
 
 void CCmdDownloadFilesDialog::Run()

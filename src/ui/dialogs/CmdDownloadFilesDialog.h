@@ -5,6 +5,7 @@
 #include "app/CmdDownloadCommand.h"
 
 class QLineEdit;
+class QPlainTextEdit;
 class QPushButton;
 
 // The command-line download tried out (21777 "ファイルダウンロードコマンド", support mode): the
@@ -64,7 +65,7 @@ private:
     QLineEdit *m_password = nullptr;
     QLineEdit *m_source = nullptr;
     QLineEdit *m_destination = nullptr;
-    QLineEdit *m_preview = nullptr;
+    QPlainTextEdit *m_preview = nullptr;
     bool m_running = false;
     SCmdChildResult m_lastRun;
 };

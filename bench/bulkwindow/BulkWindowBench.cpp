@@ -102,12 +102,12 @@ void PrepareChild()
     QApplication::setWindowIcon(ApplicationIcon());
     // Yes to the command dialog's question; the Start and End messages noted.
     SetMessageSink([](const QString &text, MsgIcon, MsgButtons) {
-        if (text.startsWith(QLatin1String("Start（"))) {
+        if (text.startsWith(u"Start（")) {
             g_startShownNs = g_clock.nsecsElapsed();
-        } else if (text.startsWith(QLatin1String("End（"))) {
+        } else if (text.startsWith(u"End（")) {
             g_endShownNs = g_clock.nsecsElapsed();
             g_endText = text;
-        } else if (!text.startsWith(QLatin1String("コマンドを実行します"))) {
+        } else if (!text.startsWith(u"コマンドを実行します")) {
             ++g_messages;
             std::fprintf(stderr, "message: %s\n", qPrintable(text));
         }
@@ -326,6 +326,7 @@ int RunParent(int rounds, const QString &program)
                 rounds);
     int failures = 0;
     std::printf("1. bulk run of a scale office (50 folders), every file from the cache\n");
+    std::vector<double> sizes, overheads; // files, window − library
     for (const int files : {500, 2000}) {
         CBenchServer server;
         const QString seed = QStringLiteral("scale:folders=50,files=%1").arg(files);
@@ -352,6 +353,18 @@ int RunParent(int rounds, const QString &program)
         kFineTable.Line("    the window's overhead per file", n > 0 ? (win - lib) / n : 0, "ms",
                         QStringLiteral("goal < 5 ms"));
         kFineTable.Line("    the library's time per file", n > 0 ? lib / n : 0);
+        sizes.push_back(n);
+        overheads.push_back(win - lib);
+    }
+    if (sizes.size() == 2 && sizes[1] > sizes[0]) {
+        // What each further file adds, the run's fixed steps (the update check, the final
+        // fetch of the list, the finished bar's hold) taken out.
+        kFineTable.Line("  the window's overhead per further file (500 -> 2,000)",
+                        (overheads[1] - overheads[0]) / (sizes[1] - sizes[0]), "ms",
+                        QStringLiteral("flat: not above the per-file figures"));
+        kTable.Line("  the window's fixed overhead per run (extrapolated to 0 files)",
+                    overheads[0]
+                        - sizes[0] * (overheads[1] - overheads[0]) / (sizes[1] - sizes[0]));
     }
 
     std::printf("\n2. the command dialog: OK on the line for %s (3 files, the no-UI run's "

@@ -472,6 +472,8 @@ TEST_F(BulkWindowTest, RunAtOnceFromTheMenuStoresEveryFileTheUserMayReadWithItsL
         EXPECT_EQ(w.sortKind(EListView::Search), int(ColumnKind::UpdateTime));
         EXPECT_FALSE(w.sortDown(EListView::Search, ColumnKind::UpdateTime));
         EXPECT_EQ(w.list()->rows().size(), qsizetype(files.size()));
+        // The list is painted again once the walk is over.
+        EXPECT_TRUE(w.list()->updatesEnabled());
     });
     EXPECT_EQ(dialogs, 1);
     EXPECT_EQ(pickerPrompts,

@@ -25,6 +25,7 @@
 #include "folders/WorkspaceRecord.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
@@ -34,6 +35,7 @@ Q_LOGGING_CATEGORY(lcBulkWindow, "velquor.ui.main.bulk")
 namespace {
 
 constexpr int kCompleted = 18221; // "一括ダウンロードを完了しました。"
+constexpr int kRowPaintMs = 25;
 
 QString DefaultBulkFolder()
 {
@@ -150,12 +152,23 @@ void CSharedFileListDialog::RunBulkDownload()
         }
         m_list->SetRows(rows);
     };
-    const auto onRow = [this, paged](const SBulkRunRow &row) {
+    // Every row is selected and scrolled to as it comes, but the list is painted at most every
+    // kRowPaintMs (and at a page's last row): files from the cache come by the hundred a
+    // second, and painting each one cost as much as storing it.
+    QElapsedTimer painted;
+    const auto onRow = [this, paged, &painted](const SBulkRunRow &row) {
+        const bool paint
+            = !painted.isValid() || painted.elapsed() >= kRowPaintMs || row.row + 1 >= row.pageRows;
+        m_list->setUpdatesEnabled(false);
         // The page's rows stand in the walk's order; a row the page filtered out is looked up.
         int index = row.row;
         if (m_list->RecordAt(index) != row.record)
             index = m_list->fileModel()->RowOf(row.record);
         m_list->SelectRow(index, true);
+        if (paint) {
+            m_list->setUpdatesEnabled(true);
+            painted.start();
+        }
         if (paged) {
             m_pager.SetTotal(row.total);
             m_pager.GoToPage((row.number - 1) / m_pager.pageSize() + 1);
@@ -165,6 +178,7 @@ void CSharedFileListDialog::RunBulkDownload()
         }
     };
     const SBulkRunResult result = m_gui.RunBulkDownload(onRow, onPage);
+    m_list->setUpdatesEnabled(true);
     EndProgress(result.ending == EBulkRunEnding::Failed
                 || result.ending == EBulkRunEnding::NotStarted);
     EndTiming();

@@ -42,6 +42,7 @@ struct SServiceFile
     QString folderPath;
     QString name;
     QString digest;
+    QString updateTime;
     QString RelativePath() const { return folderPath + u'/' + name; }
 };
 
@@ -149,8 +150,8 @@ protected:
         for (const QString &line : QString::fromUtf8(server->hook(QStringLiteral("files")))
                                        .split(u'\n', Qt::SkipEmptyParts)) {
             const QStringList f = line.split(u'\t');
-            if (f.size() >= 3)
-                files.push_back({f.at(0), f.at(1), f.at(2)});
+            if (f.size() >= 5)
+                files.push_back({f.at(0), f.at(1), f.at(2), f.at(4)});
         }
         return files;
     }
@@ -473,7 +474,7 @@ TEST_F(BulkWindowTest, RunAtOnceFromTheMenuStoresEveryFileTheUserMayReadWithItsL
         EXPECT_FALSE(w.sortDown(EListView::Search, ColumnKind::UpdateTime));
         EXPECT_EQ(w.list()->rows().size(), qsizetype(files.size()));
         // The list is painted again once the walk is over.
-        EXPECT_TRUE(w.list()->updatesEnabled());
+        EXPECT_TRUE(w.list()->viewport()->updatesEnabled());
     });
     EXPECT_EQ(dialogs, 1);
     EXPECT_EQ(pickerPrompts,
@@ -512,15 +513,29 @@ TEST_F(BulkWindowTest, WithoutPagingTheLabelCountsAndAChangedCacheCopyIsNotUsed)
         CBizProgressAttach attach(*gui(), &progress);
         ASSERT_EQ(gui()->RunBulkDownload().ending, EBulkRunEnding::Completed);
     }
-    const QString year = QStringLiteral("経理/2024");
-    const QString altered = QStringLiteral("仕訳帳.csv");
+    // A file well into the walk (the list's column layout after the page has come is done by
+    // then), older than the newest.
+    std::vector<SServiceFile> byAge = files;
+    std::stable_sort(byAge.begin(), byAge.end(), [](const SServiceFile &a, const SServiceFile &b) {
+        return a.updateTime < b.updateTime;
+    });
+    ASSERT_GT(byAge.size(), 30u);
+    const QString folderPath = byAge.at(20).folderPath;
+    const QString altered = byAge.at(20).name;
     CLocalFileManager *cache = systems->local()->localFiles();
-    const QString copy = cache->CachePath(server->folderId(year), altered);
+    const QString copy = cache->CachePath(server->folderId(folderPath), altered);
     ASSERT_TRUE(QFileInfo::exists(copy));
     ASSERT_TRUE(WriteFile(copy, "changed on disk, same name"));
     server->clearRequestLog();
 
+    // The changed file's download takes a while: its row is painted meanwhile, though it came
+    // right after a file from the cache, sooner than the list is painted again.
+    server->hook(QStringLiteral("fail"),
+                 {{"op", "file/get"}, {"mode", "delay"}, {"ms", "1500"}, {"count", "1"}});
+    W::SetBulkRowPaintInterval(300);
     QStringList labels;
+    int alteredSamples = 0;
+    int alteredPainted = 0;
     QTimer sampler;
     onOther = [&](QDialog &shown) { QTimer::singleShot(0, &shown, [&shown] { shown.reject(); }); };
     Run([&](W &w) {
@@ -528,21 +543,30 @@ TEST_F(BulkWindowTest, WithoutPagingTheLabelCountsAndAChangedCacheCopyIsNotUsed)
         Settle(w);
         ASSERT_FALSE(w.isPagingEnabled());
         QObject::connect(&sampler, &QTimer::timeout, &w, [&] {
-            if (w.IsBusy())
-                labels << w.controlAs<QLabel>(W::PagerLabel)->text();
+            if (!w.IsBusy())
+                return;
+            labels << w.controlAs<QLabel>(W::PagerLabel)->text();
+            const QList<CFileRecord *> rows = w.list()->selectedRecords();
+            if (rows.size() == 1 && rows.first()->FileName() == altered) {
+                ++alteredSamples;
+                alteredPainted += w.list()->viewport()->updatesEnabled() ? 1 : 0;
+            }
         });
         sampler.start(2);
         w.OnCommand(W::BulkRun);
         Settle(w);
         sampler.stop();
     });
-    const QString altPath = RunFolder() + u'/' + year + u'/' + altered;
+    W::SetBulkRowPaintInterval(25);
+    const QString altPath = RunFolder() + u'/' + folderPath + u'/' + altered;
     for (const SServiceFile &f : files)
         EXPECT_EQ(Md5Of(RunFolder() + u'/' + f.RelativePath()), f.digest)
             << f.RelativePath().toStdString();
     EXPECT_NE(ReadFile(altPath), QByteArray("changed on disk, same name"));
     // Only the changed copy came over the network again.
     EXPECT_EQ(server->callCount(QStringLiteral("file/get")), 1);
+    EXPECT_GT(alteredSamples, 100);
+    EXPECT_GT(alteredPainted, alteredSamples / 2) << alteredPainted << " of " << alteredSamples;
     const QRegularExpression counter(QStringLiteral("^\\d+ / %1件$").arg(files.size()));
     EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [&](const QString &l) {
         return counter.match(l).hasMatch();

@@ -29,13 +29,17 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
+#include <QTimer>
+
+#include <algorithm>
 
 Q_LOGGING_CATEGORY(lcBulkWindow, "velquor.ui.main.bulk")
 
 namespace {
 
 constexpr int kCompleted = 18221; // "一括ダウンロードを完了しました。"
-constexpr int kRowPaintMs = 25;
+// How often at most the list is painted while a bulk run walks through it.
+int g_rowPaintMs = 25;
 
 QString DefaultBulkFolder()
 {
@@ -47,6 +51,11 @@ QString DefaultBulkFolder()
 }
 
 } // namespace
+
+void CSharedFileListDialog::SetBulkRowPaintInterval(int ms)
+{
+    g_rowPaintMs = std::max(1, ms);
+}
 
 bool CSharedFileListDialog::RunBulkCommand(int command)
 {
@@ -153,21 +162,32 @@ void CSharedFileListDialog::RunBulkDownload()
         m_list->SetRows(rows);
     };
     // Every row is selected and scrolled to as it comes, but the list is painted at most every
-    // kRowPaintMs (and at a page's last row): files from the cache come by the hundred a
-    // second, and painting each one cost as much as storing it.
+    // g_rowPaintMs (and at a page's last row): files from the cache come by the hundred a
+    // second, and painting each one cost as much as storing it. A row not painted at once is
+    // painted g_rowPaintMs later, also while its own file is still on its way.
     QElapsedTimer painted;
-    const auto onRow = [this, paged, &painted](const SBulkRunRow &row) {
-        const bool paint
-            = !painted.isValid() || painted.elapsed() >= kRowPaintMs || row.row + 1 >= row.pageRows;
-        m_list->setUpdatesEnabled(false);
+    QTimer catchUp;
+    catchUp.setSingleShot(true);
+    catchUp.setInterval(g_rowPaintMs);
+    connect(&catchUp, &QTimer::timeout, this, [this, &painted] {
+        m_list->viewport()->setUpdatesEnabled(true);
+        painted.start();
+    });
+    const auto onRow = [this, paged, &painted, &catchUp](const SBulkRunRow &row) {
+        const bool paint = !painted.isValid() || painted.elapsed() >= g_rowPaintMs
+                           || row.row + 1 >= row.pageRows;
+        m_list->viewport()->setUpdatesEnabled(false);
         // The page's rows stand in the walk's order; a row the page filtered out is looked up.
         int index = row.row;
         if (m_list->RecordAt(index) != row.record)
             index = m_list->fileModel()->RowOf(row.record);
         m_list->SelectRow(index, true);
         if (paint) {
-            m_list->setUpdatesEnabled(true);
+            catchUp.stop();
+            m_list->viewport()->setUpdatesEnabled(true);
             painted.start();
+        } else if (!catchUp.isActive()) {
+            catchUp.start();
         }
         if (paged) {
             m_pager.SetTotal(row.total);
@@ -178,7 +198,8 @@ void CSharedFileListDialog::RunBulkDownload()
         }
     };
     const SBulkRunResult result = m_gui.RunBulkDownload(onRow, onPage);
-    m_list->setUpdatesEnabled(true);
+    catchUp.stop();
+    m_list->viewport()->setUpdatesEnabled(true);
     EndProgress(result.ending == EBulkRunEnding::Failed
                 || result.ending == EBulkRunEnding::NotStarted);
     EndTiming();

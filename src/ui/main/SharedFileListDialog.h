@@ -233,6 +233,8 @@ public:
     void RunBulkDownload();
     // 5181 (support mode): the command-line download of the chosen folder tried out.
     void OpenCommandLineDialog();
+    // How often at most the list is painted during a bulk run (default 25 ms; tests).
+    static void SetBulkRowPaintInterval(int ms);
 
 private:
     // The favourites commands over the selection (OnlineFavoriteCommands.cpp).

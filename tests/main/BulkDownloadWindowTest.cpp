@@ -662,3 +662,55 @@ TEST_F(BulkWindowTest, APublishedUpdateStopsTheDialogAndTheRun)
     EXPECT_EQ(server->requestLog(QStringLiteral("bulkdownload/start")).size(), 0);
     EXPECT_FALSE(QFileInfo::exists(RunFolder()));
 }
+
+namespace {
+
+// A folder of 1,100 files: the walk takes three pages of 500.
+class BulkWindowPagesTest : public BulkWindowTest
+{
+protected:
+    QStringList ServerArgs() const override
+    {
+        return {"--seed", "page:subfolders=0,files=1100", "--test-hooks"};
+    }
+};
+
+} // namespace
+
+TEST_F(BulkWindowPagesTest, TheWalkShowsPageAfterPageAndStoresEveryFile)
+{
+    CBulkDownloadConfigRecord config;
+    config.destinationRoot = root;
+    Store(config);
+    QStringList labels;
+    int mostRows = 0;
+    QTimer sampler;
+    onOther = [](QDialog &shown) { QTimer::singleShot(0, &shown, [&shown] { shown.reject(); }); };
+    Run([&](W &w) {
+        QObject::connect(&sampler, &QTimer::timeout, &w, [&] {
+            if (!w.IsBusy())
+                return;
+            const QString label = w.controlAs<QLabel>(W::PagerLabel)->text();
+            if (labels.isEmpty() || labels.last() != label)
+                labels << label;
+            mostRows = std::max(mostRows, int(w.list()->rows().size()));
+        });
+        sampler.start(2);
+        w.OnCommand(W::BulkRun);
+        Settle(w, 120000);
+        sampler.stop();
+        // The window stays on the page the walk ended on.
+        EXPECT_EQ(w.pager().current(), 3);
+        EXPECT_EQ(w.list()->rows().size(), 100);
+    });
+    EXPECT_EQ(QDir(RunFolder() + QStringLiteral("/ページ")).entryList(QDir::Files).size(), 1100);
+    ASSERT_EQ(Logs().size(), 1);
+    EXPECT_TRUE(Logs().first().endsWith(QStringLiteral(".log.1100.0.csv")))
+        << Logs().first().toStdString();
+    for (const QString &page : {QStringLiteral("1－500 / 1,100 件（1 / 3 頁）"),
+                                QStringLiteral("501－1,000 / 1,100 件（2 / 3 頁）"),
+                                QStringLiteral("1,001－1,100 / 1,100 件（3 / 3 頁）")})
+        EXPECT_TRUE(labels.contains(page)) << labels.join(u'|').toStdString();
+    // One page at a time in the list, never the whole walk.
+    EXPECT_EQ(mostRows, 500);
+}

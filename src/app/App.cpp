@@ -137,10 +137,15 @@ bool CApp::InitInstance()
             code = ExitCode::NotAvailable;
         }
         m_exitCode = code;
-        WriteExitCodeToConsole(code);
         return false;
     }
     return true;
+}
+
+void CApp::OnRunEnded(qint32 code)
+{
+    if (m_noUiMode || CommandLineAsksNoUi(m_arguments))
+        WriteExitCodeToConsole(code);
 }
 
 int CApp::ExitInstance()

@@ -40,6 +40,9 @@ protected:
     virtual bool ReadServerHostName(QString &hostName) const;
     // Writes the no-UI run's exit code (decimal, no line end) to standard output.
     virtual void WriteExitCodeToConsole(qint32 code);
+    // A command line that asks for the no-UI run gets its code printed however the run
+    // ended, a refused start included: schedulers and the command dialog read it there.
+    void OnRunEnded(qint32 code) override;
 
     bool m_noUiMode = false;
     std::unique_ptr<CSystemObjects> m_systems;

@@ -76,6 +76,7 @@ qint32 CBizApp::Run(const QStringList &arguments)
     qint32 code = 0;
     if (!RunGuarded([this, &code] { code = ExitInstance(); }))
         code = m_exitCode;
+    OnRunEnded(code);
     return code;
 }
 

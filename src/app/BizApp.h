@@ -94,6 +94,8 @@ protected:
     bool FailStart(const QString &text, qint32 code);
     // Runs a step of Run inside the outermost exception boundary; false when it failed.
     bool RunGuarded(const std::function<void()> &step);
+    // The last step of Run, with the code the process ends with (never throws).
+    virtual void OnRunEnded(qint32 code) { Q_UNUSED(code) }
 
     QSettings &settings();
 

@@ -71,7 +71,8 @@ bool CSharedGuiSystem::CheckBeforeBulkDownload()
 }
 
 SBulkRunResult
-CSharedGuiSystem::RunBulkDownload(const std::function<void(const SBulkRunRow &)> &onRow)
+CSharedGuiSystem::RunBulkDownload(const std::function<void(const SBulkRunRow &)> &onRow,
+                                  const std::function<void(const CFileList *)> &onPage)
 {
     SBulkRunResult result;
     CBulkDownloadManager *bulk = mainSystem() ? mainSystem()->bulkDownload() : nullptr;
@@ -87,6 +88,7 @@ CSharedGuiSystem::RunBulkDownload(const std::function<void(const SBulkRunRow &)>
         return result;
     CBulkDownloadRun run(*bulk, *files);
     run.SetRowCallback(onRow);
+    run.SetPageCallback(onPage);
     result = Forward(*files, [&](CSharedFileManager &) { return run.Run(!IsSupportMode()); });
     if (result.ending == EBulkRunEnding::Failed)
         ShowErrorMessage(18360);

@@ -247,9 +247,11 @@ public:
     // job id). False: the command ends (everything has been shown).
     bool CheckBeforeBulkDownload();
     // Run now: the checks, then the walk over every file into the run folder; each row is
-    // handed to onRow before it is handled. An unexpected failure shows 18360; the other
-    // endings are the window's (the wait again, the completion with the destination).
-    SBulkRunResult RunBulkDownload(const std::function<void(const SBulkRunRow &)> &onRow = {});
+    // handed to onRow before it is handled, and onPage is told before each page is listed
+    // (null: let go of the list's records) and after. An unexpected failure shows 18360; the
+    // other endings are the window's (the wait again, the completion with the destination).
+    SBulkRunResult RunBulkDownload(const std::function<void(const SBulkRunRow &)> &onRow = {},
+                                   const std::function<void(const CFileList *)> &onPage = {});
     // Wait for the schedule: the checks, then a cancellable progress while the wait thread
     // waits, the window's events flowing.
     EBulkWaitResult WaitForBulkDownload();

@@ -37,6 +37,11 @@ void CBulkDownloadRun::SetRowCallback(std::function<void(const SBulkRunRow &)> o
     m_onRow = std::move(onRow);
 }
 
+void CBulkDownloadRun::SetPageCallback(std::function<void(const CFileList *)> onPage)
+{
+    m_onPage = std::move(onPage);
+}
+
 QString CBulkDownloadRun::PathLengthText()
 {
     return QStringLiteral("※エラー（パス名の長さ）");
@@ -157,7 +162,12 @@ void CBulkDownloadRun::WalkPass(SWalk &walk, SBulkRunResult &result)
     query.withHistory = false;
     for (;;) {
         query.folderId = 0;
-        if (!m_files.LoadPage(query)) {
+        if (m_onPage)
+            m_onPage(nullptr);
+        const bool listed = m_files.LoadPage(query);
+        if (m_onPage && listed)
+            m_onPage(&m_files.list());
+        if (!listed) {
             // A page that could not be listed may hide files: the run cannot say it is done.
             if (progress && progress->isCancelled())
                 result.cancelled = true;

@@ -6,6 +6,7 @@
 #include <functional>
 
 class CBulkDownloadManager;
+class CFileList;
 class CSharedFileManager;
 class CSharedFileRecord;
 
@@ -69,6 +70,9 @@ public:
     CBulkDownloadRun(CBulkDownloadManager &manager, CSharedFileManager &files);
 
     void SetRowCallback(std::function<void(const SBulkRunRow &)> onRow);
+    // Told before a page is listed (page null: whatever shows the list's records lets go of
+    // them, the listing replaces them) and after it was (the page now listed).
+    void SetPageCallback(std::function<void(const CFileList *page)> onPage);
     // The destination is deleted first when clear (the caller passes "not support mode").
     SBulkRunResult Run(bool clear);
 
@@ -104,4 +108,5 @@ private:
     CBulkDownloadManager &m_manager;
     CSharedFileManager &m_files;
     std::function<void(const SBulkRunRow &)> m_onRow;
+    std::function<void(const CFileList *)> m_onPage;
 };

@@ -92,7 +92,8 @@ TEST_P(StartTable, CommandLineDecidesTheStart)
         EXPECT_EQ(messages[0], c.message);
         EXPECT_EQ(shown[0].icon, MsgIcon::Error);
     }
-    EXPECT_TRUE(app.console.isEmpty());
+    // Every ending of a command line that asks for the no-UI run prints its code.
+    EXPECT_EQ(app.console, CommandLineAsksNoUi(c.args) ? QString::number(c.exitCode) : QString());
 }
 
 INSTANTIATE_TEST_SUITE_P(

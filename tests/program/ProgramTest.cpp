@@ -148,7 +148,8 @@ TEST_F(ProgramTest, NoUiAloneIsRefusedOnStandardErrorWithoutADisplay)
     EXPECT_TRUE(r.err.contains(kBad)) << r.err.toStdString();
     EXPECT_NE(r.status, 0);
     EXPECT_EQ(r.status, 254);
-    EXPECT_TRUE(r.out.isEmpty());
+    // The refused start's full code, for the scheduler that reads it.
+    EXPECT_EQ(r.out, QStringLiteral("-2"));
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/vqrdata")));
 }
 
@@ -300,7 +301,8 @@ TEST_P(UnusableInstallation, EndsWithTheInstanceMessage)
     EXPECT_TRUE(r.err.contains(LoadString(17955))) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(kInstanceFailed)) << r.err.toStdString();
     EXPECT_FALSE(r.err.contains(QStringLiteral("terminate"))) << r.err.toStdString();
-    EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+    // A no-UI run prints the code of its refused start; an interactive one prints nothing.
+    EXPECT_EQ(r.out, c.noUi ? QStringLiteral("-3") : QString()) << r.out.toStdString();
     EXPECT_EQ(Listing(folder), before) << "nothing of a data folder is left behind";
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }

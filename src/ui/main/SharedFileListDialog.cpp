@@ -931,7 +931,7 @@ void CSharedFileListDialog::OnCommand(int command)
 {
     if (IsBusy() && command != MainId::ResetSize)
         return;
-    if (RunTableCommand(command))
+    if (RunTableCommand(command) || RunBulkCommand(command))
         return;
     const CLoginManager *login = m_gui.loginManager();
     const CUserRecord *user = login ? login->currentUser() : nullptr;

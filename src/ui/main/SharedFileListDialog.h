@@ -292,6 +292,25 @@ private:
     // Adds what the list holds to the current folder (5140, 5200).
     void AddItemList(const SAddItemList &list);
 
+    // The bulk download and the command-line download (OnlineBulkCommands.cpp).
+public:
+    enum : int { BulkWait = 5201, BulkRun = 5202 };
+    // Runs 5158, 5201, 5202 or 5181; false for another command.
+    bool RunBulkCommand(int command);
+    // 5158: the update check, then the bulk download dialog; its 開始 posts 5201 or 5202.
+    void OpenBulkDownloadDialog();
+    // 5201: waits in a cancellable progress for the schedule; its time posts 5202, a cancel
+    // 5158.
+    void WaitForBulkDownload();
+    // 5202: every file the user may read, oldest first, into the run folder, the window
+    // showing each page of the walk and each file as it is handled.
+    void RunBulkDownload();
+    // 5181 (support mode): the command-line download of the chosen folder tried out.
+    void OpenCommandLineDialog();
+    // How often at most the list is painted during a bulk run (default 25 ms; tests).
+    static void SetBulkRowPaintInterval(int ms);
+
+private:
     // The favourites commands over the selection (OnlineFavoriteCommands.cpp).
     // Adds or removes the rows from the last to the first; stops at a failure (shown).
     bool ChangeFavoriteRows(const QList<int> &rowNumbers, bool add);

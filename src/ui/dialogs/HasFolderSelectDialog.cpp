@@ -57,6 +57,9 @@ CHasFolderSelectDialog::CHasFolderSelectDialog(int templateId, const QString &se
     m_search->setObjectName(QString::number(FolderSearchId));
     m_search->setPlaceholderText(QStringLiteral("<フォルダ検索>"));
     m_search->setAccessibleName(QStringLiteral("フォルダ検索"));
+    // Room for the whole grey hint.
+    m_search->setMinimumWidth(m_search->fontMetrics().horizontalAdvance(m_search->placeholderText())
+                              + 16);
     m_search->installEventFilter(this);
     connect(m_search, &QLineEdit::textChanged, this, [this] { RequestCommandStates(); });
     m_searchButton = new CBizFlatButton(m_folderField);

@@ -62,7 +62,8 @@ CSharedFileInfoEditDialog::CSharedFileInfoEditDialog(CSharedGuiSystem &gui,
     m_date->SetMaxLength(10);
     m_date->SetCalendarIcon(BizIcon::Calendar);
     m_date->edit()->setAccessibleName(QStringLiteral("取引日"));
-    if (file.transactionDate.isValid())
+    // A file without a date carries the zero date.
+    if (file.transactionDate.isValid() && !file.transactionDate.isZero())
         m_date->SetText(CBizDateTimeCtrl::FormatDate(file.transactionDate.ToQDateTime().date()));
     grid->addWidget(Label(this, QStringLiteral("取引日:"), m_date->edit()), 5, 0);
     grid->addWidget(m_date, 5, 1);

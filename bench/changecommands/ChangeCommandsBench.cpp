@@ -71,6 +71,7 @@ const QString kLoginId = QStringLiteral("yamada");
 const QString kPassword = QStringLiteral("yamada-pass");
 const QString kSection = QStringLiteral("FileListDialog");
 constexpr int kFolders = 10000;
+const QString kSearch = QStringLiteral("0009");
 constexpr int kDropFiles = 500;
 constexpr int kMoveFiles = 1000;
 constexpr STable kTable(62);
@@ -95,6 +96,8 @@ bool SignIn(CSystemObjects &systems)
 
 int ChildDialog(quint16 port, int rounds)
 {
+    // The installation is the working directory (the executable's folder is the build's).
+    SetExecutableFolderOverride(QDir::currentPath());
     CBizApp app;
     if (!WriteServerVqr(port))
         return 2;
@@ -131,7 +134,7 @@ int ChildDialog(quint16 port, int rounds)
         items = dialog.folderTree()->itemModel()->rowCount() - 1;
         auto *search = dialog.findChild<QLineEdit *>(
             QString::number(CHasFolderSelectDialog::FolderSearchId));
-        search->setText(QStringLiteral("0099"));
+        search->setText(kSearch);
         timer.restart();
         dialog.OnCommand(CHasFolderSelectDialog::FolderSearchButtonId);
         dialog.repaint();
@@ -143,7 +146,8 @@ int ChildDialog(quint16 port, int rounds)
     std::printf("\n1. the folder move dialog on a %lld-folder tree (%d top-level items)\n",
                 qlonglong(list.size()), items);
     kTable.Line("constructed, tree filled, shown and painted (goal < 150)", Median(opened));
-    kTable.Line(QStringLiteral("folder search \"0099\" to the tree repainted (%1 found; goal < 30)")
+    kTable.Line(QStringLiteral("folder search \"%1\" to the tree repainted (%2 found; goal < 30)")
+                    .arg(kSearch)
                     .arg(found),
                 Median(searched));
     // The reference: the same whole tree over HTTP.
@@ -210,6 +214,7 @@ bool Settle(CFileListDialog &window, int maxMs = 120000)
 
 int ChildMove(quint16 port, qint32 from, qint32 to, int rounds)
 {
+    SetExecutableFolderOverride(QDir::currentPath());
     CBizApp app;
     if (!WriteServerVqr(port))
         return 2;

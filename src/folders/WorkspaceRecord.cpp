@@ -308,8 +308,25 @@ void CWorkspaceList::Search(qint32 id, const QString &text, CWorkspaceRefList &r
             addOnce(r);
         return;
     }
+    // Every chain repeats its ancestors' names: each folder's name is tested once.
+    CLooseContains contains(text);
+    QHash<qint32, bool> tested;
+    const auto matchedAt = [&](const CWorkspaceRecord *r) {
+        for (qsizetype k = 0; k < r->pathNames.size(); ++k) {
+            const QString &part = r->pathNames.at(k);
+            if (part.isEmpty())
+                continue;
+            const qint32 id = r->pathIds.value(k);
+            auto it = tested.constFind(id);
+            if (it == tested.cend())
+                it = tested.insert(id, contains.In(part));
+            if (*it)
+                return int(k);
+        }
+        return -1;
+    };
     for (const CWorkspaceRecord *r : std::as_const(scope)) {
-        const int matched = FindStringLoose(r->pathNames, text, 0);
+        const int matched = matchedAt(r);
         if (matched < 0)
             continue;
         for (qsizetype k = matched; k < r->pathIds.size(); ++k)

@@ -122,6 +122,48 @@ bool ContainsNameLoose(const QString &haystack, const QString &needle)
     return pos != USEARCH_DONE || SortKeyWith(coll, needle).isEmpty();
 }
 
+CLooseContains::CLooseContains(const QString &needle)
+    : m_needle(needle)
+{
+    UCollator *coll = ThreadCollator();
+    if (needle.isEmpty() || !coll) {
+        m_matchesAll = needle.isEmpty();
+        return;
+    }
+    // A text to search in is needed to open the search: the needle itself serves.
+    UErrorCode status = U_ZERO_ERROR;
+    m_search = usearch_openFromCollator(Utf16(m_needle), int32_t(m_needle.size()), Utf16(m_needle),
+                                        int32_t(m_needle.size()), coll, nullptr, &status);
+    if (U_FAILURE(status)) {
+        if (m_search)
+            usearch_close(m_search);
+        m_search = nullptr;
+        m_matchesAll = SortKeyWith(coll, needle).isEmpty();
+    }
+}
+
+CLooseContains::~CLooseContains()
+{
+    if (m_search)
+        usearch_close(m_search);
+}
+
+bool CLooseContains::In(const QString &haystack)
+{
+    if (m_matchesAll)
+        return true;
+    if (haystack.isEmpty())
+        return false;
+    if (!m_search)
+        return ContainsNameLoose(haystack, m_needle);
+    UErrorCode status = U_ZERO_ERROR;
+    usearch_setText(m_search, Utf16(haystack), int32_t(haystack.size()), &status);
+    if (U_FAILURE(status))
+        return ContainsNameLoose(haystack, m_needle);
+    const int32_t pos = usearch_first(m_search, &status);
+    return U_SUCCESS(status) && pos != USEARCH_DONE;
+}
+
 QByteArray NameSortKey(const QString &name)
 {
     return SortKeyWith(ThreadCollator(), name);

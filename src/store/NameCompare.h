@@ -25,6 +25,23 @@ int CompareNamesLoose(const QString &a, const QString &b);
 // everywhere.
 bool ContainsNameLoose(const QString &haystack, const QString &needle);
 
+// ContainsNameLoose for one needle in many haystacks: the search is prepared once (opening it
+// is most of the cost of one test). One thread only.
+class CLooseContains
+{
+public:
+    explicit CLooseContains(const QString &needle);
+    ~CLooseContains();
+    CLooseContains(const CLooseContains &) = delete;
+    CLooseContains &operator=(const CLooseContains &) = delete;
+    bool In(const QString &haystack);
+
+private:
+    QString m_needle;
+    struct UStringSearch *m_search = nullptr;
+    bool m_matchesAll = false; // empty, or only of characters the comparison ignores
+};
+
 // The loose collation's sort key: comparing two keys bytewise (operator<) orders like
 // CompareNamesLoose. Worth it when one name takes part in many comparisons.
 QByteArray NameSortKey(const QString &name);

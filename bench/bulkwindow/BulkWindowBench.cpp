@@ -264,29 +264,13 @@ int ChildCommand(const QStringList &args)
 
 // --- the parent -----------------------------------------------------------------------------
 
-QProcessEnvironment ChildEnvironment(const QString &child, const QString &screens)
-{
-    const QString home = child + QStringLiteral("/home");
-    const QString runtime = child + QStringLiteral("/runtime");
-    QDir().mkpath(runtime);
-    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QProcessEnvironment environment = HomeEnvironment(home);
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-    environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"),
-                       QStringLiteral("offscreen:configfile=") + screens);
-    environment.remove(QStringLiteral("VELQUOR_SUPPORT_MODE"));
-    return environment;
-}
-
 // The child's figures line, or empty when it failed.
-QStringList RunChildProcess(const QString &child, const QString &screens, const QStringList &args)
+QStringList RunChildProcess(const QString &child, const QStringList &args)
 {
-    const QString install = child + QStringLiteral("/install");
-    QDir().mkpath(install);
+    const SChildOptions options = OffscreenChildOptions(child);
     QProcess process;
-    process.setProcessEnvironment(ChildEnvironment(child, screens));
-    process.setWorkingDirectory(install);
+    process.setProcessEnvironment(*options.environment);
+    process.setWorkingDirectory(options.workingDirectory);
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.setReadChannel(QProcess::StandardOutput);
     process.start(QCoreApplication::applicationFilePath(),
@@ -313,14 +297,6 @@ int RunParent(int rounds, const QString &program)
     if (!work.isValid())
         return 1;
     const QString root = work.path();
-    const QString screens = root + QStringLiteral("/screens.json");
-    {
-        QFile f(screens);
-        if (!f.open(QIODevice::WriteOnly))
-            return 1;
-        f.write(R"({"screens": [{"name": "desktop", "x": 0, "y": 0, "width": 1600,)"
-                R"( "height": 1000, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
-    }
     std::printf("the bulk download and the command dialog from the online window, offscreen; "
                 "%d rounds, medians\n\n",
                 rounds);
@@ -337,8 +313,7 @@ int RunParent(int rounds, const QString &program)
         }
         const QString child = root + QStringLiteral("/bulk-%1").arg(files);
         const QStringList f = RunChildProcess(
-            child, screens,
-            {QStringLiteral("bulk"), QString::number(port), QString::number(rounds), child});
+            child, {QStringLiteral("bulk"), QString::number(port), QString::number(rounds), child});
         server.Stop();
         if (f.size() < 3) {
             ++failures;
@@ -375,9 +350,8 @@ int RunParent(int rounds, const QString &program)
     if (port == 0)
         return 1;
     const QString child = root + QStringLiteral("/cmd");
-    const QStringList f = RunChildProcess(
-        child, screens,
-        {QStringLiteral("cmd"), QString::number(port), QString::number(rounds), child, program});
+    const QStringList f = RunChildProcess(child, {QStringLiteral("cmd"), QString::number(port),
+                                                  QString::number(rounds), child, program});
     demo.Stop();
     if (f.size() < 3) {
         ++failures;

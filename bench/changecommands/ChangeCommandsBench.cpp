@@ -294,29 +294,10 @@ int ChildMove(quint16 port, qint32 from, qint32 to, int rounds)
 
 int RunChildOn(const QString &work, const QStringList &args)
 {
-    const QString install = work + QStringLiteral("/install");
-    const QString home = work + QStringLiteral("/home");
-    const QString runtime = work + QStringLiteral("/runtime");
-    for (const QString &dir : {install, home, runtime})
-        QDir().mkpath(dir);
-    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const QString screens = work + QStringLiteral("/screens.json");
-    {
-        QFile file(screens);
-        if (!file.open(QIODevice::WriteOnly))
-            return 1;
-        file.write(R"({"screens": [{"name": "desktop", "x": 0, "y": 0, "width": 1600,)"
-                   R"( "height": 1000, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
-    }
-    QProcessEnvironment environment = HomeEnvironment(home);
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-    environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"),
-                       QStringLiteral("offscreen:configfile=") + screens);
-    environment.remove(QStringLiteral("VELQUOR_SUPPORT_MODE"));
+    const SChildOptions options = OffscreenChildOptions(work);
     QProcess child;
-    child.setProcessEnvironment(environment);
-    child.setWorkingDirectory(install);
+    child.setProcessEnvironment(*options.environment);
+    child.setWorkingDirectory(options.workingDirectory);
     child.setProcessChannelMode(QProcess::ForwardedChannels);
     std::fflush(stdout);
     child.start(QCoreApplication::applicationFilePath(),

@@ -382,29 +382,7 @@ int main(int argc, char **argv)
         return 1;
     }
     const qint32 folder = server.FolderId(kFolder);
-    const QString install = work.filePath(QStringLiteral("install"));
-    const QString home = work.filePath(QStringLiteral("home"));
-    const QString runtime = work.filePath(QStringLiteral("runtime"));
-    for (const QString &dir : {install, home, runtime})
-        QDir().mkpath(dir);
-    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const QString screens = work.filePath(QStringLiteral("screens.json"));
-    {
-        QFile file(screens);
-        if (!file.open(QIODevice::WriteOnly))
-            return 1;
-        file.write(R"({"screens": [{"name": "desktop", "x": 0, "y": 0, "width": 1600,)"
-                   R"( "height": 1000, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
-    }
-    QProcessEnvironment environment = HomeEnvironment(home);
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-    environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"),
-                       QStringLiteral("offscreen:configfile=") + screens);
-    environment.remove(QStringLiteral("VELQUOR_SUPPORT_MODE"));
-    SChildOptions options;
-    options.workingDirectory = install;
-    options.environment = environment;
+    const SChildOptions options = OffscreenChildOptions(work.path());
     const QString peak = work.filePath(QStringLiteral("peak"));
 
     std::printf("the offline window on a cache of %d files in one folder, offscreen 1600 x 1000; "

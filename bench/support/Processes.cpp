@@ -247,4 +247,33 @@ STimedRun RunTimed(const QStringList &command, const QString &peakFile)
     return run;
 }
 
+SChildOptions OffscreenChildOptions(const QString &work, int width, int height)
+{
+    const QString install = work + QStringLiteral("/install");
+    const QString home = work + QStringLiteral("/home");
+    const QString runtime = work + QStringLiteral("/runtime");
+    for (const QString &dir : {install, home, runtime})
+        QDir().mkpath(dir);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString screens = work + QStringLiteral("/screens.json");
+    QFile file(screens);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(QStringLiteral("{\"screens\": [{\"name\": \"desktop\", \"x\": 0, \"y\": 0, "
+                                  "\"width\": %1, \"height\": %2, \"logicalDpi\": 96, "
+                                  "\"logicalBaseDpi\": 96, \"dpr\": 1}]}")
+                       .arg(width)
+                       .arg(height)
+                       .toUtf8());
+    QProcessEnvironment environment = HomeEnvironment(home);
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"),
+                       QStringLiteral("offscreen:configfile=") + screens);
+    environment.remove(QStringLiteral("VELQUOR_SUPPORT_MODE"));
+    SChildOptions options;
+    options.workingDirectory = install;
+    options.environment = environment;
+    return options;
+}
+
 } // namespace bench

@@ -96,6 +96,11 @@ struct SChildRun
     double Figure(int index) const { return Value(QStringLiteral("figures"), index); }
 };
 
+// The options of a window's child on a new installation under work: the folders install
+// (its working directory), home and runtime made, an offscreen screen of width x height (its
+// configuration file in work), the home's environment, LANG C.UTF-8, no support mode.
+SChildOptions OffscreenChildOptions(const QString &work, int width = 1600, int height = 1000);
+
 // This executable again, "--child" args, through /usr/bin/time -f %M -o peakFile: a child
 // forked from this process would report this process's resident size as its own peak (the
 // high-water mark survives exec).

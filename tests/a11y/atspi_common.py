@@ -135,3 +135,40 @@ def stop(*processes):
                 process.wait(10)
             except subprocess.TimeoutExpired:
                 process.kill()
+
+
+def open_main_window(app):
+    """The main window after the sign-in, the office's important-notice question (offered once
+    a day) declined, as a user who goes on with the work would."""
+    window = wait_for("the main window",
+                      lambda: find(app, {pyatspi.ROLE_DIALOG, pyatspi.ROLE_FRAME},
+                                   lambda n: n.startswith("VELQUOR") and not is_login_title(n)),
+                      60, dump=app)
+    try:
+        no = wait_for("the notice question",
+                      lambda: find(app, {pyatspi.ROLE_PUSH_BUTTON},
+                                   lambda n: n.startswith("いいえ")), 15)
+        no.queryAction().doAction(0)
+        wait_for("the notice question closed",
+                 lambda: find(app, {pyatspi.ROLE_PUSH_BUTTON},
+                              lambda n: n.startswith("いいえ")) is None, 15)
+    except SystemExit:
+        pass
+    return window
+
+
+def search_files(window, text):
+    """A file search by the names of its field and button; answers the file list."""
+    search = wait_for("the file search field",
+                      lambda: find(window, {pyatspi.ROLE_TEXT, pyatspi.ROLE_ENTRY},
+                                   lambda n: n == "ファイル検索"), dump=window)
+    search.queryEditableText().setTextContents(text)
+    start = wait_for("the search button",
+                     lambda: find(window, {pyatspi.ROLE_PUSH_BUTTON},
+                                  lambda n: n == "検索を開始"))
+    wait_for("the search button enabled",
+             lambda: start.getState().contains(pyatspi.STATE_ENABLED), 10)
+    start.queryAction().doAction(0)
+    return wait_for("the file list",
+                    lambda: find(window, {pyatspi.ROLE_TABLE, pyatspi.ROLE_TREE_TABLE},
+                                 lambda n: n == "ファイルの一覧"), dump=window)

@@ -18,8 +18,9 @@ import tempfile
 
 import pyatspi
 
-from atspi_common import (devserver_hook, find, install_program, is_login_title, program_env,
-                          sign_in, start_devserver, start_display, stop, wait_for, walk)
+from atspi_common import (devserver_hook, find, install_program, open_main_window,
+                          program_env, search_files, sign_in, start_devserver, start_display,
+                          stop, wait_for)
 
 NAME = "予算計画.xlsx"
 
@@ -89,35 +90,8 @@ def main():
                        lambda: find(desktop, {pyatspi.ROLE_APPLICATION},
                                     lambda n: n == "velquor"))
         sign_in(app, "yamada")
-        window = wait_for("the main window",
-                          lambda: find(app, {pyatspi.ROLE_DIALOG, pyatspi.ROLE_FRAME},
-                                       lambda n: n.startswith("VELQUOR")
-                                       and not is_login_title(n)), 60, dump=app)
-        # The office's unread important notice is offered once a day: declined, as a user
-        # who goes on with the work would.
-        try:
-            no = wait_for("the notice question",
-                          lambda: find(app, {pyatspi.ROLE_PUSH_BUTTON},
-                                       lambda n: n.startswith("いいえ")), 15)
-            no.queryAction().doAction(0)
-            wait_for("the notice question closed",
-                     lambda: find(app, {pyatspi.ROLE_PUSH_BUTTON},
-                                  lambda n: n.startswith("いいえ")) is None, 15)
-        except SystemExit:
-            pass
-        search = wait_for("the file search field",
-                          lambda: find(window, {pyatspi.ROLE_TEXT, pyatspi.ROLE_ENTRY},
-                                       lambda n: n == "ファイル検索"), dump=window)
-        search.queryEditableText().setTextContents("予算計画")
-        start = wait_for("the search button",
-                         lambda: find(window, {pyatspi.ROLE_PUSH_BUTTON},
-                                      lambda n: n == "検索を開始"))
-        wait_for("the search button enabled",
-                 lambda: start.getState().contains(pyatspi.STATE_ENABLED), 10)
-        start.queryAction().doAction(0)
-        table = wait_for("the file list",
-                         lambda: find(window, {pyatspi.ROLE_TABLE, pyatspi.ROLE_TREE_TABLE},
-                                      lambda n: n == "ファイルの一覧"), dump=window)
+        window = open_main_window(app)
+        table = search_files(window, "予算計画")
         found = wait_for(f"the row of {NAME}", lambda: row_of(table, NAME), 30)
         before = devserver_hook(port, "file", folderPath="経理/2024", path="/" + NAME).split()
 

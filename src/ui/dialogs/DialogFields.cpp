@@ -1,5 +1,8 @@
 #include "DialogFields.h"
 
+#include "ui/toolkit/BizDialog.h"
+
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -50,6 +53,20 @@ QPushButton *Button(QWidget *parent, int id, const QString &text)
         QString(text).remove(QRegularExpression(QStringLiteral("\\(&.\\)|&"))));
     button->setAutoDefault(false);
     return button;
+}
+
+QHBoxLayout *Footer(CBizDialog *dialog, const QString &okText)
+{
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    QPushButton *ok = Button(dialog, 1, okText);
+    ok->setDefault(true);
+    QObject::connect(ok, &QPushButton::clicked, dialog, [dialog] { dialog->OnCommand(1); });
+    QPushButton *close = Button(dialog, 2, QStringLiteral("閉じる"));
+    QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
+    buttons->addWidget(ok);
+    buttons->addWidget(close);
+    return buttons;
 }
 
 } // namespace DialogFields

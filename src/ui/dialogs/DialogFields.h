@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class CBizDialog;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -20,5 +22,9 @@ QLabel *Label(QWidget *parent, const QString &text, QWidget *buddy);
 QLabel *Hint(QWidget *parent, int id, const QString &text);
 // A push button with its id; the accessible name is the text without "&" markers.
 QPushButton *Button(QWidget *parent, int id, const QString &text);
+// The footer of an operation dialog, right-aligned: its OK button (id 1, the default button,
+// with the dialog's text) running the dialog's command 1, and 閉じる (id 2) closing it as Esc
+// would (the dialog's own reject, questions included).
+QHBoxLayout *Footer(CBizDialog *dialog, const QString &okText);
 
 } // namespace DialogFields

@@ -6,6 +6,7 @@
 #include "account/UserRecord.h"
 #include "app/SharedGuiSystem.h"
 #include "core/Messages.h"
+#include "folders/SharedWorkspaceManager.h"
 #include "ui/toolkit/FolderColourCombo.h"
 #include "ui/toolkit/LimitedTextEdit.h"
 
@@ -18,6 +19,13 @@ const CUserRecord &DialogUser(const CSharedGuiSystem &gui)
     const CLoginManager *login = gui.loginManager();
     const CUserRecord *user = login ? login->currentUser() : nullptr;
     return user ? *user : defaults;
+}
+
+const CWorkspaceList &DialogFolders(CSharedGuiSystem &gui)
+{
+    static const CWorkspaceList none;
+    CSharedWorkspaceManager *folders = gui.sharedWorkspaces();
+    return folders ? folders->list() : none;
 }
 
 SFolderFields SFolderFields::Make(QWidget *parent, const CUserRecord &user, bool withColour,

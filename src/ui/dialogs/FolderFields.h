@@ -6,6 +6,7 @@ class CBizFolderColourCombo;
 class CBizLimitedTextEdit;
 class CSharedGuiSystem;
 class CUserRecord;
+class CWorkspaceList;
 class QLabel;
 class QLineEdit;
 class QWidget;
@@ -39,3 +40,5 @@ struct SFolderFields
 
 // The signed-in user's record, or the built-in defaults (no right) without one.
 const CUserRecord &DialogUser(const CSharedGuiSystem &gui);
+// The service's folder tree as the dialogs offer it (empty without one).
+const CWorkspaceList &DialogFolders(CSharedGuiSystem &gui);

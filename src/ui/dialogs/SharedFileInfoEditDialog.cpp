@@ -83,16 +83,7 @@ CSharedFileInfoEditDialog::CSharedFileInfoEditDialog(CSharedGuiSystem &gui,
     grid->addWidget(Label(this, QStringLiteral("取引先:"), m_counterparty), 7, 0);
     grid->addWidget(m_counterparty, 7, 1, 1, 2);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    QPushButton *ok = Button(this, OkId, QStringLiteral("OK"));
-    ok->setDefault(true);
-    connect(ok, &QPushButton::clicked, this, [this] { OnCommand(OkId); });
-    QPushButton *close = Button(this, CancelId, QStringLiteral("閉じる"));
-    connect(close, &QPushButton::clicked, this, &CSharedFileInfoEditDialog::reject);
-    buttons->addWidget(ok);
-    buttons->addWidget(close);
-    grid->addLayout(buttons, 8, 0, 1, 3);
+    grid->addLayout(Footer(this, QStringLiteral("OK")), 8, 0, 1, 3);
     grid->setColumnStretch(1, 1);
     SetDesignedSize(QSize(270, 150), false);
     m_initial = Values();

@@ -25,13 +25,6 @@ constexpr int kConfirmCopy
 const QString kOverwriteNote
     = QStringLiteral(" ※同名ファイルがある場合、そのファイルは上書きされます。");
 
-const CWorkspaceList &FoldersOf(CSharedGuiSystem &gui)
-{
-    static const CWorkspaceList none;
-    CSharedWorkspaceManager *folders = gui.sharedWorkspaces();
-    return folders ? folders->list() : none;
-}
-
 QString NameOrCount(const QStringList &names)
 {
     return names.size() == 1 ? names.first()
@@ -58,23 +51,6 @@ bool CheckNames(CSharedGuiSystem &gui, qint32 destination, const QStringList &na
     return true;
 }
 
-QHBoxLayout *DialogButtons(CHasFolderSelectDialog *dialog, const QString &okText)
-{
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    QPushButton *ok = DialogFields::Button(dialog, CHasFolderSelectDialog::OkId, okText);
-    ok->setDefault(true);
-    QObject::connect(ok, &QPushButton::clicked, dialog,
-                     [dialog] { dialog->OnCommand(CHasFolderSelectDialog::OkId); });
-    QPushButton *close
-        = DialogFields::Button(dialog, CHasFolderSelectDialog::CancelId, QStringLiteral("閉じる"));
-    QObject::connect(close, &QPushButton::clicked, dialog,
-                     [dialog] { dialog->OnCommand(CHasFolderSelectDialog::CancelId); });
-    buttons->addWidget(ok);
-    buttons->addWidget(close);
-    return buttons;
-}
-
 } // namespace
 
 // --- move ---
@@ -83,7 +59,7 @@ CSharedFileMoveDialog::CSharedFileMoveDialog(CSharedGuiSystem &gui, qint32 sourc
                                              const QStringList &fileNames, qint32 current,
                                              QWidget *parent)
     : CHasFolderSelectDialog(
-        TemplateId, QStringLiteral("sharedFileMoveDialog"), FoldersOf(gui), current,
+        TemplateId, QStringLiteral("sharedFileMoveDialog"), DialogFolders(gui), current,
         SFolderOptions{{}, false, true, QStringLiteral("移動先フォルダを開く")}, parent)
     , m_gui(gui)
     , m_fileNames(fileNames)
@@ -104,7 +80,7 @@ CSharedFileMoveDialog::CSharedFileMoveDialog(CSharedGuiSystem &gui, qint32 sourc
     grid->addWidget(openTargetBox(), 4, 1);
     m_hint = Hint(this, HintId, QString());
     grid->addWidget(m_hint, 5, 0, 1, 2);
-    grid->addLayout(DialogButtons(this, QStringLiteral("移動")), 6, 0, 1, 2);
+    grid->addLayout(Footer(this, QStringLiteral("移動")), 6, 0, 1, 2);
     grid->setColumnStretch(1, 1);
     SetDesignedSize(QSize(300, 140), false);
     OnFolderChanged();
@@ -136,7 +112,7 @@ bool CSharedFileMoveDialog::Validate()
 CSharedFileCopyDialog::CSharedFileCopyDialog(CSharedGuiSystem &gui, const QStringList &fileNames,
                                              qint32 current, QWidget *parent)
     : CHasFolderSelectDialog(
-        TemplateId, QStringLiteral("sharedFileCopyDialog"), FoldersOf(gui), current,
+        TemplateId, QStringLiteral("sharedFileCopyDialog"), DialogFolders(gui), current,
         SFolderOptions{{}, false, true, QStringLiteral("コピー先フォルダを開く")}, parent)
     , m_gui(gui)
     , m_fileNames(fileNames)
@@ -163,7 +139,7 @@ CSharedFileCopyDialog::CSharedFileCopyDialog(CSharedGuiSystem &gui, const QStrin
     grid->addWidget(openTargetBox(), 4, 1);
     m_hint = Hint(this, HintId, QString());
     grid->addWidget(m_hint, 5, 0, 1, 2);
-    grid->addLayout(DialogButtons(this, QStringLiteral("コピー")), 6, 0, 1, 2);
+    grid->addLayout(Footer(this, QStringLiteral("コピー")), 6, 0, 1, 2);
     grid->setColumnStretch(1, 1);
     SetDesignedSize(QSize(300, 140), false);
     OnFolderChanged();

@@ -33,16 +33,7 @@ CSharedFileRenameDialog::CSharedFileRenameDialog(CSharedGuiSystem &gui, qint32 f
                          QStringLiteral("\n「新しいファイル名」を入力してください。※既にあるファイ"
                                         "ルと同じ名前は使用できません。")),
                     2, 0, 1, 2);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    QPushButton *ok = Button(this, OkId, QStringLiteral("OK"));
-    ok->setDefault(true);
-    connect(ok, &QPushButton::clicked, this, [this] { OnCommand(OkId); });
-    QPushButton *close = Button(this, CancelId, QStringLiteral("閉じる"));
-    connect(close, &QPushButton::clicked, this, &QDialog::reject);
-    buttons->addWidget(ok);
-    buttons->addWidget(close);
-    grid->addLayout(buttons, 3, 0, 1, 2);
+    grid->addLayout(Footer(this, QStringLiteral("OK")), 3, 0, 1, 2);
     grid->setColumnStretch(1, 1);
     SetDesignedSize(QSize(260, 80), false);
     m_newName->setFocus();

@@ -1,6 +1,7 @@
 #include "SharedFolderAppendDialog.h"
 
 #include "DialogFields.h"
+#include "FolderFields.h"
 
 #include "account/UserRecord.h"
 #include "app/SharedGuiSystem.h"
@@ -20,19 +21,13 @@ namespace {
 constexpr int kTooDeep = 18242;
 constexpr int kDuplicate = 18334;
 
-const CWorkspaceList &FoldersOf(CSharedGuiSystem &gui)
-{
-    static const CWorkspaceList none;
-    CSharedWorkspaceManager *folders = gui.sharedWorkspaces();
-    return folders ? folders->list() : none;
-}
-
 } // namespace
 
 CSharedFolderAppendDialog::CSharedFolderAppendDialog(CSharedGuiSystem &gui, qint32 current,
                                                      bool dataBox, QWidget *parent)
-    : CHasFolderSelectDialog(TemplateId, QStringLiteral("sharedFolderAppendDialog"), FoldersOf(gui),
-                             current, SFolderOptions{{}, false, false, {}}, parent)
+    : CHasFolderSelectDialog(TemplateId, QStringLiteral("sharedFolderAppendDialog"),
+                             DialogFolders(gui), current, SFolderOptions{{}, false, false, {}},
+                             parent)
     , m_gui(gui)
     , m_dataBox(dataBox)
 {
@@ -55,16 +50,7 @@ CSharedFolderAppendDialog::CSharedFolderAppendDialog(CSharedGuiSystem &gui, qint
         Hint(this, HintId,
              QStringLiteral("\n「フォルダ名」を入力し、「フォルダの色」を選択してください。")),
         4, 0, 1, 2);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    QPushButton *ok = Button(this, OkId, QStringLiteral("OK"));
-    ok->setDefault(true);
-    connect(ok, &QPushButton::clicked, this, [this] { OnCommand(OkId); });
-    QPushButton *close = Button(this, CancelId, QStringLiteral("閉じる"));
-    connect(close, &QPushButton::clicked, this, [this] { OnCommand(CancelId); });
-    buttons->addWidget(ok);
-    buttons->addWidget(close);
-    grid->addLayout(buttons, 5, 0, 1, 2);
+    grid->addLayout(Footer(this, QStringLiteral("OK")), 5, 0, 1, 2);
     grid->setColumnStretch(1, 1);
     grid->setRowStretch(2, 1);
     SetDesignedSize(QSize(300, 160), false);

@@ -20,13 +20,6 @@ namespace {
 constexpr int kDuplicate = 18335;
 constexpr int kConfirm = 18372; // "「%s」を%s\r\n「%s」の下に\r\nコピーします。よろしいですか？"
 
-const CWorkspaceList &FoldersOf(CSharedGuiSystem &gui)
-{
-    static const CWorkspaceList none;
-    CSharedWorkspaceManager *folders = gui.sharedWorkspaces();
-    return folders ? folders->list() : none;
-}
-
 QString NameOf(const CWorkspaceList &list, qint32 id)
 {
     const CWorkspaceRecord *folder = list.FindById(id);
@@ -39,7 +32,7 @@ CSharedFolderCopyDialog::CSharedFolderCopyDialog(CSharedGuiSystem &gui,
                                                  const QList<qint32> &folderIds, qint32 current,
                                                  QWidget *parent)
     : CHasFolderSelectDialog(
-        TemplateId, QStringLiteral("sharedFolderCopyDialog"), FoldersOf(gui), current,
+        TemplateId, QStringLiteral("sharedFolderCopyDialog"), DialogFolders(gui), current,
         SFolderOptions{{}, false, true, QStringLiteral("コピー先フォルダを開く")}, parent)
     , m_gui(gui)
     , m_folderIds(folderIds)
@@ -70,16 +63,7 @@ CSharedFolderCopyDialog::CSharedFolderCopyDialog(CSharedGuiSystem &gui,
                                         "てください。※既にあるフォルダと同じ名前は使用できませ"
                                         "ん。")),
                     5, 0, 1, 2);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    QPushButton *ok = Button(this, OkId, QStringLiteral("コピー"));
-    ok->setDefault(true);
-    connect(ok, &QPushButton::clicked, this, [this] { OnCommand(OkId); });
-    QPushButton *close = Button(this, CancelId, QStringLiteral("閉じる"));
-    connect(close, &QPushButton::clicked, this, [this] { OnCommand(CancelId); });
-    buttons->addWidget(ok);
-    buttons->addWidget(close);
-    grid->addLayout(buttons, 6, 0, 1, 2);
+    grid->addLayout(Footer(this, QStringLiteral("コピー")), 6, 0, 1, 2);
     grid->setColumnStretch(1, 1);
     SetDesignedSize(QSize(300, 150), false);
     folderTree()->setFocus();

@@ -20,20 +20,13 @@ namespace {
 
 constexpr int kConfirm = 18238; // "「%s」を\r\n「%s」の下に\r\n移動します。よろしいですか？"
 
-const CWorkspaceList &FoldersOf(CSharedGuiSystem &gui)
-{
-    static const CWorkspaceList none;
-    CSharedWorkspaceManager *folders = gui.sharedWorkspaces();
-    return folders ? folders->list() : none;
-}
-
 } // namespace
 
 CSharedFolderMoveDialog::CSharedFolderMoveDialog(CSharedGuiSystem &gui,
                                                  const QList<qint32> &folderIds, qint32 current,
                                                  QWidget *parent)
     : CHasFolderSelectDialog(
-        TemplateId, QStringLiteral("sharedFolderMoveDialog"), FoldersOf(gui), current,
+        TemplateId, QStringLiteral("sharedFolderMoveDialog"), DialogFolders(gui), current,
         SFolderOptions{{}, false, true, QStringLiteral("移動先フォルダを開く")}, parent)
     , m_gui(gui)
     , m_folderIds(folderIds)
@@ -61,16 +54,7 @@ CSharedFolderMoveDialog::CSharedFolderMoveDialog(CSharedGuiSystem &gui,
         hint += QStringLiteral(" ※ファイルを含むフォルダは移動できません。");
     hint += QStringLiteral(" ※編集中のファイルがある場合は移動できません。");
     grid->addWidget(Hint(this, HintId, hint), 4, 0, 1, 2);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    QPushButton *ok = Button(this, OkId, QStringLiteral("移動"));
-    ok->setDefault(true);
-    connect(ok, &QPushButton::clicked, this, [this] { OnCommand(OkId); });
-    QPushButton *close = Button(this, CancelId, QStringLiteral("閉じる"));
-    connect(close, &QPushButton::clicked, this, [this] { OnCommand(CancelId); });
-    buttons->addWidget(ok);
-    buttons->addWidget(close);
-    grid->addLayout(buttons, 5, 0, 1, 2);
+    grid->addLayout(Footer(this, QStringLiteral("移動")), 5, 0, 1, 2);
     grid->setColumnStretch(1, 1);
     SetDesignedSize(QSize(300, 120), false);
     folderTree()->setFocus();

@@ -60,16 +60,7 @@ CSharedFolderRenameDialog::CSharedFolderRenameDialog(CSharedGuiSystem &gui,
                  "\n「フォルダ名」「フォルダの色」または「フォルダコメント」を変更してくだ"
                  "さい。※編集中のファイルを含む場合は、フォルダ名を変更できません。")),
         5, 0, 1, 2);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    QPushButton *ok = Button(this, OkId, QStringLiteral("OK"));
-    ok->setDefault(true);
-    connect(ok, &QPushButton::clicked, this, [this] { OnCommand(OkId); });
-    QPushButton *close = Button(this, CancelId, QStringLiteral("閉じる"));
-    connect(close, &QPushButton::clicked, this, &QDialog::reject);
-    buttons->addWidget(ok);
-    buttons->addWidget(close);
-    grid->addLayout(buttons, 6, 0, 1, 2);
+    grid->addLayout(Footer(this, QStringLiteral("OK")), 6, 0, 1, 2);
     grid->setColumnStretch(1, 1);
     grid->setRowStretch(3, 1);
 

@@ -56,10 +56,12 @@ def is_login_title(name):
 
 
 def start_display():
-    """Xvfb on a free display number, answered once the server accepts connections."""
+    """Xvfb on a free display number, answered once the server accepts connections. It never
+    resets: by default it does when its last client leaves, and a program started again just
+    then finds its connection broken."""
     read, write = os.pipe()
     display = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x800x24",
-                                "-nolisten", "tcp"], pass_fds=(write,))
+                                "-nolisten", "tcp", "-noreset"], pass_fds=(write,))
     os.close(write)
     with os.fdopen(read) as answer:
         number = answer.readline().strip()

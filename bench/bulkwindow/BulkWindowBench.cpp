@@ -33,8 +33,10 @@
 #include "core/Paths.h"
 
 #include "BenchServer.h"
+#include "ClientSignIn.h"
 #include "Measure.h"
 #include "Processes.h"
+#include "ui/WindowIdle.h"
 #include "ui/dialogs/CmdDownloadFilesDialog.h"
 #include "ui/main/SharedFileListDialog.h"
 #include "ui/toolkit/AppIcon.h"
@@ -74,17 +76,6 @@ int g_messages = 0;
 qint64 g_startShownNs = -1;
 qint64 g_endShownNs = -1;
 QString g_endText;
-
-bool Settle(CFileListDialog &window, int maxMs = 600000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    do {
-        for (int i = 0; i < 5; ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    } while ((window.isRefreshPosted() || window.IsBusy()) && clock.elapsed() < maxMs);
-    return !window.isRefreshPosted() && !window.IsBusy();
-}
 
 void PrepareChild()
 {
@@ -141,13 +132,8 @@ int ChildBulk(const QStringList &args)
     if (!EnterChildInstallation(port, app))
         return 2;
     CSystemObjects systems;
-    if (!systems.main()->StartReportingErrors())
-        return 3;
-    {
-        CSignInFlow flow(systems);
-        if (flow.SignInOnline(SLoginFields{kOffice, kLoginId, kPassword, true}) != 1)
-            return 4;
-    }
+    if (!SignInOnlineAsYamada(systems))
+        return 4;
     CSharedGuiSystem &gui = *systems.sharedGui();
     CBulkDownloadManager *bulk = systems.main()->bulkDownload();
     CBulkDownloadConfigRecord config;
@@ -173,7 +159,7 @@ int ChildBulk(const QStringList &args)
 
     auto window = std::make_unique<CSharedFileListDialog>(gui);
     window->show();
-    if (!Settle(*window))
+    if (!SettleWindow(*window, 600000))
         return 7;
     std::vector<double> library, windowed;
     for (int r = 0; r < rounds; ++r) {
@@ -182,7 +168,7 @@ int ChildBulk(const QStringList &args)
         QElapsedTimer timer;
         timer.start();
         window->OnCommand(CSharedFileListDialog::BulkRun);
-        const bool settled = Settle(*window);
+        const bool settled = SettleWindow(*window, 600000);
         const double win = Ms(timer);
         if (lib < 0 || !settled) {
             std::fprintf(stderr, "a run failed\n");

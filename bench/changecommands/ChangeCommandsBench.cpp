@@ -32,8 +32,10 @@
 #include "folders/SharedWorkspaceManager.h"
 
 #include "BenchServer.h"
+#include "ClientSignIn.h"
 #include "Measure.h"
 #include "Processes.h"
+#include "ui/WindowIdle.h"
 #include "ui/dialogs/SharedFileMoveDialog.h"
 #include "ui/dialogs/SharedFolderMoveDialog.h"
 #include "ui/main/FileListCtrl.h"
@@ -84,14 +86,6 @@ void Flush()
         QCoreApplication::processEvents();
 }
 
-bool SignIn(CSystemObjects &systems)
-{
-    if (!systems.main()->StartReportingErrors())
-        return false;
-    CSignInFlow flow(systems);
-    return flow.SignInOnline(SLoginFields{kOffice, kLoginId, kPassword, true}) == 1;
-}
-
 // --- 1. the folder dialog ------------------------------------------------------------------
 
 int ChildDialog(quint16 port, int rounds)
@@ -105,7 +99,7 @@ int ChildDialog(quint16 port, int rounds)
     app.WriteProfileInt(QStringLiteral("sharedFolderMoveDialog"), QStringLiteral("showAllFolder"),
                         1);
     CSystemObjects systems;
-    if (!SignIn(systems))
+    if (!SignInOnlineAsYamada(systems))
         return 3;
     CSharedGuiSystem &gui = *systems.sharedGui();
     const CWorkspaceList &list = gui.sharedWorkspaces()->list();
@@ -200,18 +194,6 @@ int DropList(const QString &work, int rounds)
 
 // --- 3. moving 1,000 files ------------------------------------------------------------------
 
-bool Settle(CFileListDialog &window, int maxMs = 120000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    do {
-        for (int i = 0; i < 5; ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    } while ((window.isRefreshPosted() || window.IsBusy()) && clock.elapsed() < maxMs);
-    Flush();
-    return !window.isRefreshPosted() && !window.IsBusy();
-}
-
 int ChildMove(quint16 port, qint32 from, qint32 to, int rounds)
 {
     SetExecutableFolderOverride(QDir::currentPath());
@@ -223,7 +205,7 @@ int ChildMove(quint16 port, qint32 from, qint32 to, int rounds)
     app.WriteProfileInt(QStringLiteral("sharedFileMoveDialog"), QStringLiteral("openTarget"), 0);
     app.SyncProfile();
     CSystemObjects systems;
-    if (!SignIn(systems))
+    if (!SignInOnlineAsYamada(systems))
         return 3;
     CSharedGuiSystem &gui = *systems.sharedGui();
     std::vector<double> windowRuns, plainRuns;
@@ -233,7 +215,7 @@ int ChildMove(quint16 port, qint32 from, qint32 to, int rounds)
         {
             CSharedFileListDialog window(gui);
             window.show();
-            if (!Settle(window))
+            if (!SettleWindow(window, 120000))
                 return 4;
             CFileListCtrl *list = window.list();
             list->setFocus();
@@ -258,7 +240,7 @@ int ChildMove(quint16 port, qint32 from, qint32 to, int rounds)
             QElapsedTimer timer;
             timer.start();
             QTest::keyClick(list, Qt::Key_G, Qt::ControlModifier);
-            if (!Settle(window))
+            if (!SettleWindow(window, 120000))
                 return 5;
             windowRuns.push_back(Ms(timer));
             window.hide();

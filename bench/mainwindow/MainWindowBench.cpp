@@ -32,8 +32,10 @@
 #include "files/SharedFileManager.h"
 
 #include "BenchServer.h"
+#include "ClientSignIn.h"
 #include "Measure.h"
 #include "Processes.h"
+#include "ui/WindowIdle.h"
 #include "ui/main/FileListCells.h"
 #include "ui/main/FileListColumns.h"
 #include "ui/main/SharedFileListDialog.h"
@@ -83,35 +85,6 @@ int g_messages = 0;
 
 constexpr STable kTable(58, 9, 2);
 
-void Figures(const char *label, const std::vector<double> &runs)
-{
-    kTable.Line(
-        label, Median(runs), "ms",
-        QString::asprintf("(first %.2f, max %.2f)", runs.empty() ? 0.0 : runs.front(),
-                          runs.empty() ? 0.0 : *std::max_element(runs.begin(), runs.end())));
-}
-
-// Heap in use (malloc's arenas and its mapped blocks) and the resident set, in MB.
-struct SMemory
-{
-    double heapMb = 0;
-    double rssMb = 0;
-};
-
-SMemory Memory()
-{
-    SMemory memory;
-    const struct mallinfo2 info = mallinfo2();
-    memory.heapMb = double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (statm.open(QIODevice::ReadOnly)) {
-        const QList<QByteArray> fields = statm.readAll().split(' ');
-        memory.rssMb
-            = fields.value(1).toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-    }
-    return memory;
-}
-
 // --- the child: one seed's window ----------------------------------------------------------
 
 struct SChildArgs
@@ -121,21 +94,6 @@ struct SChildArgs
     qint32 folder = 0;
     int rounds = 15;
 };
-
-// The window idle as the tests run it: no progress under way, no refresh waiting, the
-// coalesced command states and paints done.
-bool Settle(CFileListDialog &window, int maxMs = 30000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    do {
-        for (int i = 0; i < 5; ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    } while ((window.isRefreshPosted() || window.IsBusy()) && clock.elapsed() < maxMs);
-    for (int i = 0; i < 3; ++i)
-        QCoreApplication::processEvents();
-    return !window.isRefreshPosted() && !window.IsBusy();
-}
 
 void PaintList(CFileListDialog &window)
 {
@@ -189,8 +147,8 @@ void CurlReference(quint16 port, qint32 folder, int files, int rounds)
         transfer.push_back(line.section(u' ', 0, 0).toDouble() * 1000);
         bytes = line.section(u' ', 1, 1).toLongLong();
     }
-    Figures("curl, the file/list answer (one transfer, reused connection)", transfer);
-    Figures("curl, one whole process for it", process);
+    kTable.Runs("curl, the file/list answer (one transfer, reused connection)", transfer);
+    kTable.Runs("curl, one whole process for it", process);
     std::printf("  (the answer: %lld bytes)\n", qlonglong(bytes));
 }
 
@@ -213,7 +171,7 @@ void TimeLoadPage(CSharedGuiSystem &gui, qint32 folder, qint32 pageSize, int rou
             runs.push_back(ms);
         loaded = qint32(files->list().size());
     }
-    Figures("LoadPage (count and list requests, records)", runs);
+    kTable.Runs("LoadPage (count and list requests, records)", runs);
     std::printf("  (%d entries loaded)\n", loaded);
 }
 
@@ -238,7 +196,7 @@ void BenchSorting(CSharedFileListDialog &window, int rounds)
     for (int command :
          {int(MainId::ShowAppName), int(MainId::ShowUpdateName), int(MainId::ShowFileSize)}) {
         window.OnCommand(command);
-        Settle(window);
+        SettleWindow(window, 30000);
     }
     const QList<CFileRecord *> shown = window.list()->rows();
     std::printf("\n2. sorting %lld rows: SortFileRows ascending / descending, and the window's "
@@ -277,7 +235,7 @@ void BenchSorting(CSharedFileListDialog &window, int rounds)
                 SortFileRows(expected, kind, window.sortDown(window.view(), kind));
                 agrees = agrees && expected == window.list()->rows()
                          && window.sortKind(window.view()) == kind;
-                Settle(window);
+                SettleWindow(window, 30000);
             }
             click = QStringLiteral("%1%2")
                         .arg(Median(clicks), 0, 'f', 2)
@@ -291,9 +249,9 @@ void BenchSorting(CSharedFileListDialog &window, int rounds)
 void BenchResize(CSharedFileListDialog &window)
 {
     window.resize(CFileListDialog::DefaultWidth, CFileListDialog::DefaultHeight);
-    Settle(window);
+    SettleWindow(window, 30000);
     QThread::msleep(300); // the layout of the size above, not counted
-    Settle(window);
+    SettleWindow(window, 30000);
     CFileListCtrl *list = window.list();
     const int before = list->layoutCount();
     double longestGap = 0, longestResize = 0, longestEvents = 0, longestStep = 0;
@@ -354,13 +312,8 @@ int ChildRun(const SChildArgs &a)
     app.SyncProfile();
 
     CSystemObjects systems;
-    if (!systems.main()->StartReportingErrors())
-        return 3;
-    {
-        CSignInFlow flow(systems);
-        if (flow.SignInOnline(SLoginFields{kOffice, kLoginId, kPassword, true}) != 1)
-            return 4;
-    }
+    if (!SignInOnlineAsYamada(systems))
+        return 4;
     CSharedGuiSystem &gui = *systems.sharedGui();
     const int files = whole ? kWholeFiles : kPageFiles;
 
@@ -389,7 +342,7 @@ int ChildRun(const SChildArgs &a)
     opening.start();
     auto window = std::make_unique<CSharedFileListDialog>(gui);
     window->show();
-    if (!Settle(*window)) {
+    if (!SettleWindow(*window, 30000)) {
         std::fprintf(stderr, "the window did not settle\n");
         return 6;
     }
@@ -402,7 +355,7 @@ int ChildRun(const SChildArgs &a)
         std::printf("\n1. a page of %d files: the answer's last byte to the rows painted "
                     "(goal under 50 ms)\n",
                     kPageFiles);
-        Figures("RebuildList + the list's repaint", TimeRebuild(*window, a.rounds));
+        kTable.Runs("RebuildList + the list's repaint", TimeRebuild(*window, a.rounds));
         kTable.Line("the window opened: shown, its refresh (fetch included), painted", openingMs);
         std::printf("  (%lld rows, window %d x %d, paging %s)\n", qlonglong(rows), window->width(),
                     window->height(), window->isPagingEnabled() ? "on" : "off");
@@ -411,7 +364,7 @@ int ChildRun(const SChildArgs &a)
     } else {
         std::printf("\n4. %d files, paging off: filled and painted (goal under 150 ms)\n",
                     kWholeFiles);
-        Figures("RebuildList + the list's repaint", TimeRebuild(*window, a.rounds));
+        kTable.Runs("RebuildList + the list's repaint", TimeRebuild(*window, a.rounds));
         kTable.Line("the window opened: shown, its refresh (fetch included), painted", openingMs);
         std::printf("  (%lld rows, paging %s)\n", qlonglong(rows),
                     window->isPagingEnabled() ? "on" : "off");

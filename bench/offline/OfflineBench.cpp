@@ -29,6 +29,7 @@
 #include "BenchServer.h"
 #include "Measure.h"
 #include "Processes.h"
+#include "ui/WindowIdle.h"
 #include "ui/dialogs/LoginDialog.h"
 #include "ui/main/LocalFileListDialog.h"
 #include "ui/main/SessionWindows.h"
@@ -69,47 +70,6 @@ const QString kSection = QStringLiteral("FileListDialog");
 constexpr STable kTable(60, 9, 2);
 
 int g_messages = 0;
-
-void Figures(const char *label, const std::vector<double> &runs, const char *unit = "ms")
-{
-    kTable.Line(
-        label, Median(runs), unit,
-        QString::asprintf("(first %.2f, max %.2f)", runs.empty() ? 0.0 : runs.front(),
-                          runs.empty() ? 0.0 : *std::max_element(runs.begin(), runs.end())));
-}
-
-struct SMemory
-{
-    double heapMb = 0;
-    double rssMb = 0;
-};
-
-SMemory Memory()
-{
-    SMemory memory;
-    const struct mallinfo2 info = mallinfo2();
-    memory.heapMb = double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (statm.open(QIODevice::ReadOnly)) {
-        const QList<QByteArray> fields = statm.readAll().split(' ');
-        memory.rssMb
-            = fields.value(1).toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-    }
-    return memory;
-}
-
-bool Settle(CFileListDialog &window, int maxMs = 30000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    do {
-        for (int i = 0; i < 5; ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    } while ((window.isRefreshPosted() || window.IsBusy()) && clock.elapsed() < maxMs);
-    for (int i = 0; i < 3; ++i)
-        QCoreApplication::processEvents();
-    return !window.isRefreshPosted() && !window.IsBusy();
-}
 
 // Notes when the list's viewport has painted with rows in it: the time the paint ended.
 class CFirstRowsPaint : public QObject
@@ -218,7 +178,7 @@ int ChildOffline(const QStringList &args)
     while (firstPaint.ms() < 0 && clock.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     const double paintedMs = firstPaint.ms();
-    if (!Settle(*window))
+    if (!SettleWindow(*window, 30000))
         return 5;
     const qsizetype rows = window->list()->rows().size();
     const SMemory shown = Memory();
@@ -234,7 +194,7 @@ int ChildOffline(const QStringList &args)
             window->RefreshNow(false);
             refreshed.push_back(Ms(timer));
             refresh.push_back(painted.ms());
-            Settle(*window);
+            SettleWindow(*window, 30000);
         }
         for (int r = 0; r < rounds; ++r) {
             QElapsedTimer timer;
@@ -425,17 +385,17 @@ int main(int argc, char **argv)
     }
     std::printf("\n1. offline work chosen to the rows painted (goal under 300 ms), a new process "
                 "each round\n");
-    Figures("the offline start (saved login, types, tree, list)", loaded);
-    Figures("offline work chosen to the rows painted", painted);
+    kTable.Runs("the offline start (saved login, types, tree, list)", loaded);
+    kTable.Runs("offline work chosen to the rows painted", painted);
     std::printf("  (%.0f rows)\n", last.Figure(2));
     std::printf("  as the program runs it: the login window's offline choice, its progress with\n"
                 "  the full bar held 560 ms, the offline window:\n");
-    Figures("the choice to the login window closed (hold included)", dialog);
-    Figures("the choice to the offline window shown", shown);
-    Figures("the choice to the rows painted", program);
-    Figures("reference: ls -l of the folder (spawn to exit)", ls);
-    Figures("reference: find -printf of the folder (spawn to exit)", find);
-    Figures("peak RSS of the process", peaks, "MB");
+    kTable.Runs("the choice to the login window closed (hold included)", dialog);
+    kTable.Runs("the choice to the offline window shown", shown);
+    kTable.Runs("the choice to the rows painted", program);
+    kTable.Runs("reference: ls -l of the folder (spawn to exit)", ls);
+    kTable.Runs("reference: find -printf of the folder (spawn to exit)", find);
+    kTable.Runs("peak RSS of the process", peaks, "MB");
 
     const SChildRun detail
         = RunChild(peak, {QStringLiteral("offline"), QString::number(rounds)}, options);
@@ -444,11 +404,11 @@ int main(int argc, char **argv)
         return 1;
     }
     std::printf("\n2. in one process\n");
-    Figures("the refresh (Ctrl-less F5): the folder scanned again to the rows painted",
-            Doubles(detail.Words(QStringLiteral("refresh"))));
-    Figures("the refresh to its end (the full bar's 560 ms hold included)",
-            Doubles(detail.Words(QStringLiteral("refreshed"))));
-    Figures("the rows rebuilt and painted", Doubles(detail.Words(QStringLiteral("rebuild"))));
+    kTable.Runs("the refresh (Ctrl-less F5): the folder scanned again to the rows painted",
+                Doubles(detail.Words(QStringLiteral("refresh"))));
+    kTable.Runs("the refresh to its end (the full bar's 560 ms hold included)",
+                Doubles(detail.Words(QStringLiteral("refreshed"))));
+    kTable.Runs("the rows rebuilt and painted", Doubles(detail.Words(QStringLiteral("rebuild"))));
     std::printf("\n3. the window's memory beyond the records (goal under 20 MB)\n");
     const auto memoryLine = [&](const char *label, int heap, int rss) {
         std::printf("  %-58s heap %7.1f MB   RSS %7.1f MB\n", label, detail.Figure(heap),

@@ -1,7 +1,11 @@
 #include "Measure.h"
 
+#include <QFile>
+#include <QList>
+
 #include <algorithm>
 #include <cstdio>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -47,6 +51,27 @@ void STable::Line(const char *label, double value, const char *unit, const QStri
 void STable::Line(const QString &label, double value, const char *unit, const QString &note) const
 {
     Line(qPrintable(label), value, unit, note);
+}
+
+void STable::Runs(const char *label, const std::vector<double> &runs, const char *unit) const
+{
+    Line(label, Median(runs), unit,
+         QString::asprintf("(first %.2f, max %.2f)", runs.empty() ? 0.0 : runs.front(),
+                           runs.empty() ? 0.0 : *std::max_element(runs.begin(), runs.end())));
+}
+
+SMemory Memory()
+{
+    SMemory memory;
+    const struct mallinfo2 info = mallinfo2();
+    memory.heapMb = double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (statm.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> fields = statm.readAll().split(' ');
+        memory.rssMb
+            = fields.value(1).toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+    }
+    return memory;
 }
 
 } // namespace bench

@@ -37,6 +37,16 @@ struct STable
               const QString &note = {}) const;
     void Line(const QString &label, double value, const char *unit = "ms",
               const QString &note = {}) const;
+    // The median of runs, noted with the first run and the largest: "(first f, max m)".
+    void Runs(const char *label, const std::vector<double> &runs, const char *unit = "ms") const;
 };
+
+// Heap in use (malloc's arenas and its mapped blocks) and the resident set, in MB.
+struct SMemory
+{
+    double heapMb = 0;
+    double rssMb = 0;
+};
+SMemory Memory();
 
 } // namespace bench

@@ -45,8 +45,10 @@
 #include "folders/WorkspaceRecord.h"
 
 #include "BenchServer.h"
+#include "ClientSignIn.h"
 #include "Measure.h"
 #include "Processes.h"
+#include "ui/WindowIdle.h"
 #include "ui/main/FileListCtrl.h"
 #include "ui/main/SharedFileListDialog.h"
 #include "ui/main/WebPages.h"
@@ -249,21 +251,6 @@ private:
 
 // --- the window ----------------------------------------------------------------------------
 
-// The window idle as the tests run it: no progress under way, no refresh waiting, the
-// coalesced command states and paints done.
-bool Settle(CFileListDialog &window, int maxMs = 30000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    do {
-        for (int i = 0; i < 5; ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    } while ((window.isRefreshPosted() || window.IsBusy()) && clock.elapsed() < maxMs);
-    for (int i = 0; i < 3; ++i)
-        QCoreApplication::processEvents();
-    return !window.isRefreshPosted() && !window.IsBusy();
-}
-
 // Runs the event loop until the window is idle, noting the moment it got there.
 qint64 UntilIdle(CFileListDialog &window, int maxMs = 60000)
 {
@@ -302,21 +289,21 @@ bool SelectRows(CFileListDialog &window, const QStringList &names)
         if (name == names.first())
             list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
     }
-    Settle(window);
+    SettleWindow(window, 30000);
     return list->selectedRecords().size() == names.size();
 }
 
 void ShowFolder(CSharedFileListDialog &window, qint32 folder)
 {
     window.NavigateToFolder(folder, false);
-    Settle(window);
+    SettleWindow(window, 30000);
 }
 
 // The list fetched again, as F5 does it.
 void Refresh(CSharedFileListDialog &window)
 {
     window.RefreshNow(false);
-    Settle(window);
+    SettleWindow(window, 30000);
 }
 
 struct SChildArgs
@@ -801,13 +788,8 @@ int ChildRun(const SChildArgs &a)
     app.SyncProfile();
 
     CSystemObjects systems;
-    if (!systems.main()->StartReportingErrors())
-        return 3;
-    {
-        CSignInFlow flow(systems);
-        if (flow.SignInOnline(SLoginFields{kOffice, kLoginId, kPassword, true}) != 1)
-            return 4;
-    }
+    if (!SignInOnlineAsYamada(systems))
+        return 4;
     CSharedGuiSystem &gui = *systems.sharedGui();
     const QString keyHeader = QStringLiteral("x-velquor-access-key: ")
                               + ReferenceKey(Api(a), kOffice, kLoginId, kPassword);
@@ -815,7 +797,7 @@ int ChildRun(const SChildArgs &a)
     auto window = std::make_unique<CSharedFileListDialog>(gui);
     window->show();
     window->activateWindow();
-    if (!QTest::qWaitForWindowActive(window.get()) || !Settle(*window)) {
+    if (!QTest::qWaitForWindowActive(window.get()) || !SettleWindow(*window, 30000)) {
         std::fprintf(stderr, "the window is not active or did not settle\n");
         return 6;
     }

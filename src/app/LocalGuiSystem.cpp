@@ -1,5 +1,7 @@
 #include "LocalGuiSystem.h"
 
+#include "FileBoundary.h"
+
 #include "account/LoginManager.h"
 #include "core/ExceptHandler.h"
 #include "core/FileStates.h"
@@ -7,10 +9,10 @@
 #include "files/AppLauncher.h"
 #include "files/FileRecord.h"
 #include "folders/LocalWorkspaceManager.h"
+#include "store/NameCompare.h"
 
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QRegularExpression>
 
 #include <functional>
 
@@ -18,43 +20,8 @@ Q_LOGGING_CATEGORY(lcLocalGui, "velquor.system.offline")
 
 namespace {
 
-constexpr int kNotFound = 18326;
-constexpr int kInUse = 18327;
 constexpr int kMayNotOpen = 18333;
 constexpr int kViewOnly = 18250;
-constexpr int kOutForEditing = 90002;
-
-// Runs one operation on the cache: a copy in use or missing becomes its message with the
-// file's name, any other failure the handler's message.
-bool Boundary(const QString &name, bool *refresh, const std::function<bool()> &run)
-{
-    CBizExceptHandler handler;
-    try {
-        return run();
-    } catch (const CBizOsException &e) {
-        if (refresh)
-            *refresh = true;
-        if (e.errorNumber() == OsError::SharingViolation) {
-            ShowErrorMessage(kInUse, name);
-            return false;
-        }
-        if (e.errorNumber() == OsError::FileNotFound) {
-            ShowErrorMessage(kNotFound, name);
-            return false;
-        }
-        if (e.errorNumber() == OsError::LockViolation) {
-            ShowErrorMessage(kOutForEditing, name);
-            return false;
-        }
-        handler.Set(e);
-    } catch (const CBizException &e) {
-        if (refresh)
-            *refresh = true;
-        handler.Set(e);
-    }
-    handler.ShowError();
-    return false;
-}
 
 } // namespace
 
@@ -94,14 +61,8 @@ bool CLocalGuiSystem::LoadView(qint32 folderId, bool subtree, bool reloadFolders
 
 bool CLocalGuiSystem::MatchesSearch(const QString &name, const QString &pattern)
 {
-    if (pattern.isEmpty())
-        return true;
-    if (!pattern.contains(u'*') && !pattern.contains(u'?'))
-        return name.contains(pattern, Qt::CaseInsensitive);
-    const QRegularExpression re(QRegularExpression::wildcardToRegularExpression(
-                                    pattern, QRegularExpression::UnanchoredWildcardConversion),
-                                QRegularExpression::CaseInsensitiveOption);
-    return re.match(name).hasMatch();
+    // Offline searches find what the service's would.
+    return MatchesNamePattern(name, pattern);
 }
 
 bool CLocalGuiSystem::MayOpenType(const CFileRecord &file)
@@ -137,7 +98,7 @@ bool CLocalGuiSystem::OpenLocalFile(qint32 folderId, const QString &name, bool *
         return false;
     QString path;
     QString unsentCopy;
-    const bool ok = Boundary(name, refresh, [&] {
+    const bool ok = FileBoundary(name, refresh, [&] {
         return Forward(*cache, [&](CLocalFileManager &m) {
             const CLocalFileRecord *record = m.FindLocal(folderId, name);
             const bool editing = record && record->lockedByMe;
@@ -172,7 +133,7 @@ bool CLocalGuiSystem::DeleteLocalFile(qint32 folderId, const QString &name, bool
     CLocalFileManager *cache = localFiles();
     if (!cache)
         return false;
-    const bool ok = Boundary(name, refresh, [&] {
+    const bool ok = FileBoundary(name, refresh, [&] {
         return Forward(*cache, [&](CLocalFileManager &m) {
             const CLocalFileRecord *record = m.FindLocal(folderId, name);
             if (!record)

@@ -258,6 +258,11 @@ bool CSharedGuiSystem::CheckAddCount(const QStringList &localPaths)
         if (!QFileInfo(path).isDir())
             ++count;
     }
+    return CheckAddCount(count);
+}
+
+bool CSharedGuiSystem::CheckAddCount(int count)
+{
     const CUserRecord *user = m_loginManager ? m_loginManager->currentUser() : nullptr;
     const int limit = user ? user->maxFileCreate : kDefaultMaxFileCreate;
     if (count <= limit)

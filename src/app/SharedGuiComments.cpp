@@ -3,6 +3,8 @@
 
 #include "SharedGuiSystem.h"
 
+#include "FileBoundary.h"
+
 #include "account/LoginManager.h"
 #include "core/BizException.h"
 #include "core/ExceptHandler.h"
@@ -58,7 +60,7 @@ bool CSharedGuiSystem::BeginCommentEdit(qint32 folderId, const QString &path, bo
         return false;
     }
     const QString name = nameOf(path);
-    const bool locked = Boundary(name, refresh, [&] {
+    const bool locked = FileBoundary(name, refresh, [&] {
         // The lock also keeps the file from being edited here while an application holds
         // a local copy of it.
         SFileStates edit, cached;
@@ -88,7 +90,7 @@ bool CSharedGuiSystem::RegisterComment(qint32 folderId, const QString &path, boo
     // Refused, the text stays pending (and shown) until the user decides.
     if (!HoldsOwnLock(current, 18258, 18258, refresh))
         return false;
-    const bool ok = Boundary(nameOf(path), refresh, [&] {
+    const bool ok = FileBoundary(nameOf(path), refresh, [&] {
         return Forward(*files, [&](CSharedFileManager &m) {
             m.SendPendingComment(folderId, path);
             CFileUnlockRequest unlock(m_loginManager->accessKey(), folderId, path, nullptr,
@@ -111,7 +113,7 @@ bool CSharedGuiSystem::CancelCommentEdit(qint32 folderId, const QString &path, b
         return false;
     if (!HoldsOwnLock(current, 18328, 18329, refresh))
         return false;
-    const bool ok = Boundary(nameOf(path), refresh, [&] {
+    const bool ok = FileBoundary(nameOf(path), refresh, [&] {
         return Forward(*files, [&](CSharedFileManager &m) {
             CFileUnlockRequest unlock(m_loginManager->accessKey(), folderId, path, nullptr,
                                       m.progress());

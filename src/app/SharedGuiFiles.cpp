@@ -209,54 +209,16 @@ bool CSharedGuiSystem::RunItem(bool logMode, bool &cancelled, const QString &ope
 SOperationResult CSharedGuiSystem::AddFiles(qint32 folderId, const QStringList &localPaths,
                                             bool confirm, bool subfoldersLeftOut)
 {
-    SOperationResult result;
-    if (!CheckAddTarget(folderId) || !CheckAddCount(localPaths))
-        return result;
-    QStringList paths;
-    for (const QString &p : localPaths)
-        if (!QFileInfo(p).isDir())
-            paths << p;
-    if (paths.isEmpty())
-        return result;
-    const QString folderPath = PathText(folderId);
-    if (confirm) {
-        QString note;
-        if (subfoldersLeftOut)
-            note += QStringLiteral("\r\n※サブフォルダは追加されません。");
-        if (HasOverwriteRight(folderId))
-            note += QStringLiteral("\r\n※同名ファイルがある場合、そのファイルは上書きされます。");
-        const QString what = paths.size() == 1 ? QFileInfo(paths.first()).fileName()
-                                               : QStringLiteral("%1件の項目").arg(paths.size());
-        if (AskYesNo(18230, folderPath, what, note) != IDYES) {
-            result.cancelled = true;
-            return result;
+    // The files of the list as they were given; directories are not added here.
+    SAddItemList list;
+    for (const QString &path : localPaths) {
+        if (!QFileInfo(path).isDir()) {
+            list.items.append({path, false, -1});
+            ++list.fileCount;
         }
     }
-    QStringList names;
-    result = RunSelection(int(paths.size()), [&](int i, bool logMode, bool &cancelled) {
-        const QString &local = paths.at(i);
-        SetProgressText(detail::ComposeMessage(18213, folderPath, QFileInfo(local).fileName()));
-        QString targetName;
-        QString checkedFolder;
-        QString error;
-        if (!CheckFileName(folderId, &checkedFolder, &targetName, local, false, {},
-                           logMode ? &error : nullptr)) {
-            if (logMode)
-                mainSystem()->AddErrorLogEntry(kOpAdd, local, folderPath, error);
-            return false;
-        }
-        CSharedFileRecord stored;
-        const bool ok = RunItem(
-            logMode, cancelled, kOpAdd, local, folderPath, ELogOperation::Add, nullptr,
-            [&](CSharedFileManager &m) { return m.AddFile(folderId, local, targetName, stored); });
-        if (!ok)
-            return false;
-        names << stored.FileName();
-        ReportRename(targetName, stored, folderId, logMode, kOpAdd, local);
-        return true;
-    });
-    result.names = names;
-    return result;
+    list.subfoldersLeftOut = subfoldersLeftOut;
+    return RunAdd(folderId, list, confirm);
 }
 
 bool CSharedGuiSystem::MayAddSubfolders(qint32 folderId) const
@@ -278,21 +240,14 @@ bool CSharedGuiSystem::MayAddSubfolders(qint32 folderId) const
 
 SOperationResult CSharedGuiSystem::AddItems(qint32 folderId, const SAddItemList &list)
 {
-    if (!list.hasDirectories) {
-        QStringList paths;
-        for (const SAddItem &item : list.items)
-            paths << item.path;
-        return AddFiles(folderId, paths, true, false);
-    }
+    return RunAdd(folderId, list, true);
+}
+
+SOperationResult CSharedGuiSystem::RunAdd(qint32 folderId, const SAddItemList &list, bool confirm)
+{
     SOperationResult result;
-    if (!CheckAddTarget(folderId))
+    if (!CheckAddTarget(folderId) || !CheckAddCount(list.fileCount))
         return result;
-    const CUserRecord *user = m_loginManager ? m_loginManager->currentUser() : nullptr;
-    const int limit = user ? user->maxFileCreate : 500;
-    if (list.fileCount > limit) {
-        ShowErrorMessage(18338, list.fileCount, limit);
-        return result;
-    }
     if (list.items.isEmpty())
         return result;
     const QString folderPath = PathText(folderId);
@@ -304,7 +259,7 @@ SOperationResult CSharedGuiSystem::AddItems(qint32 folderId, const SAddItemList 
     const QString what = list.items.size() == 1
                              ? QFileInfo(list.items.first().path).fileName()
                              : QStringLiteral("%1件の項目").arg(list.items.size());
-    if (AskYesNo(18230, folderPath, what, note) != IDYES) {
+    if (confirm && AskYesNo(18230, folderPath, what, note) != IDYES) {
         result.cancelled = true;
         return result;
     }

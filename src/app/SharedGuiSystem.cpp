@@ -1,5 +1,7 @@
 #include "SharedGuiSystem.h"
 
+#include "FileBoundary.h"
+
 #include "account/LoginManager.h"
 #include "core/Messages.h"
 #include "files/FileCommentManager.h"
@@ -15,7 +17,6 @@ Q_DECLARE_LOGGING_CATEGORY(lcSystem)
 namespace {
 
 constexpr int kUnsentKept = 90001;
-constexpr int kOutForEditing = 90002;
 constexpr int kEditSetAside = 90003;
 
 // Faults of a file or its folder that no longer exist on the service.
@@ -34,37 +35,6 @@ QString nameOf(const QString &path)
 }
 
 } // namespace
-
-bool CSharedGuiSystem::Boundary(const QString &name, bool *refresh,
-                                const std::function<bool()> &run)
-{
-    CExceptHandler handler;
-    try {
-        return run();
-    } catch (const CBizOsException &e) {
-        if (refresh)
-            *refresh = true;
-        if (e.errorNumber() == OsError::SharingViolation) {
-            ShowErrorMessage(18327, name);
-            return false;
-        }
-        if (e.errorNumber() == OsError::FileNotFound) {
-            ShowErrorMessage(18326, name);
-            return false;
-        }
-        if (e.errorNumber() == OsError::LockViolation) {
-            ShowErrorMessage(kOutForEditing, name);
-            return false;
-        }
-        handler.Set(e);
-    } catch (const CBizException &e) {
-        if (refresh)
-            *refresh = true;
-        handler.Set(e);
-    }
-    handler.ShowError();
-    return false;
-}
 
 bool CSharedGuiSystem::FetchRecord(qint32 folderId, const QString &path, CSharedFileRecord &record)
 {
@@ -137,7 +107,7 @@ bool CSharedGuiSystem::OpenForEditing(qint32 folderId, const QString &path,
         return false;
     }
     SOpenResult opened;
-    const bool ok = Boundary(name, refresh, [&] {
+    const bool ok = FileBoundary(name, refresh, [&] {
         return Forward(*files,
                        [&](CSharedFileManager &m) { return m.OpenForEdit(current, opened); });
     });
@@ -162,7 +132,7 @@ bool CSharedGuiSystem::OpenForEditing(qint32 folderId, const QString &path,
         // Hand back what this open took: the lock, with nothing uploaded and nothing that
         // anybody wrote deleted.
         QString kept;
-        const bool handedBack = Boundary(name, refresh, [&] {
+        const bool handedBack = FileBoundary(name, refresh, [&] {
             return Forward(
                 *files, [&](CSharedFileManager &m) { return m.HandBack(folderId, path, &kept); });
         });
@@ -180,7 +150,7 @@ bool CSharedGuiSystem::OpenReadOnly(qint32 folderId, const QString &path, bool *
     if (!Begin(folderId, path, refresh, files, cache, current))
         return false;
     QString view;
-    if (!Boundary(nameOf(path), refresh, [&] {
+    if (!FileBoundary(nameOf(path), refresh, [&] {
             return Forward(*files,
                            [&](CSharedFileManager &m) { return m.OpenReadOnly(current, &view); });
         }))
@@ -223,7 +193,7 @@ bool CSharedGuiSystem::SendChecked(qint32 folderId, const QString &path, bool fo
     const CSharedFileCommentManager *comments = sharedComments();
     const bool hadComment
         = comments && comments->local() && comments->local()->FindPending(folderId, path);
-    const bool ok = Boundary(name, refresh, [&] {
+    const bool ok = FileBoundary(name, refresh, [&] {
         return Forward(*files, [&](CSharedFileManager &m) {
             return m.Send(current, force, sentCount, workingGone);
         });
@@ -243,7 +213,7 @@ bool CSharedGuiSystem::ForceReleaseFile(qint32 folderId, const QString &path, bo
     CSharedFileManager *files = sharedFiles();
     if (!files)
         return false;
-    const bool ok = Boundary(nameOf(path), refresh, [&] {
+    const bool ok = FileBoundary(nameOf(path), refresh, [&] {
         return Forward(*files,
                        [&](CSharedFileManager &m) { return m.ForceRelease(folderId, path); });
     });
@@ -292,7 +262,7 @@ EExitSend CSharedGuiSystem::SendOnExit(const SUnsentFile &file)
                                                                       : EExitSend::Failed;
     // Kept aside, so that the window can close and nothing of the edit is lost.
     QString kept;
-    if (!Boundary(file.name, nullptr, [&] {
+    if (!FileBoundary(file.name, nullptr, [&] {
             return Forward(
                 *files, [&](CSharedFileManager &m) { return m.SetAside(current, unlock, &kept); });
         }))

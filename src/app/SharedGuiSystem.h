@@ -164,6 +164,7 @@ public:
     // The number of files among dropped or chosen paths (directories not counted) against
     // maxFileCreate (18338).
     bool CheckAddCount(const QStringList &localPaths);
+    bool CheckAddCount(int fileCount);
     // A folder moved (or copied) under dstParentId, as the folder dialogs check it before
     // any request: not below itself, not deeper than maxFolderDepth (18242) and, for a
     // move, its new mirror path within the local path limit (18240).
@@ -267,9 +268,6 @@ public:
     void ClearTreeReload() { m_treeReload = false; }
 
 private:
-    // Runs one operation of the cycle; local failures (in use, missing) become 18327 and
-    // 18326 with the file's name, any other failure the handler's message.
-    bool Boundary(const QString &name, bool *refresh, const std::function<bool()> &run);
     bool FetchRecord(qint32 folderId, const QString &path, CSharedFileRecord &record);
     // The start of an operation on one file: the managers and the file's current record
     // from the service (refresh cleared).
@@ -316,6 +314,9 @@ private:
     bool CheckItemState(const SItemRef &item, std::optional<ELogOperation> kind, bool logMode,
                         const QString &operation, const QString &destination,
                         CSharedFileRecord &current);
+    // The add of AddFiles and AddItems: the target and the limit checked, the question
+    // (confirm), then each entry, a directory as a folder with its content inside.
+    SOperationResult RunAdd(qint32 folderId, const SAddItemList &list, bool confirm);
     // The service stored another name than asked: told (18371) under the overwrite right.
     void ReportRename(const QString &requested, const CSharedFileRecord &stored, qint32 folderId,
                       bool logMode, const QString &operation, const QString &source);

@@ -1,5 +1,7 @@
 #include "SharedFileManager.h"
 
+#include "store/NameCompare.h"
+
 #include "FavoriteManager.h"
 #include "FileCommentManager.h"
 #include "FilePrepare.h"
@@ -15,7 +17,6 @@
 #include "service/RequestGuard.h"
 
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <climits>
 
@@ -26,18 +27,6 @@ bool IsFolderOfFileGone(const CBizExceptHandler &handler)
 {
     const auto *fault = dynamic_cast<const CRequestException *>(handler.Exception());
     return fault && (fault->code() == u"40002" || fault->code() == u"40003");
-}
-
-// The folder search's name match: "*" and "?" are wildcards, a plain text matches as a
-// part of the name; letter case is ignored.
-bool MatchesPattern(const QString &name, const QString &pattern)
-{
-    if (!pattern.contains(u'*') && !pattern.contains(u'?'))
-        return name.contains(pattern, Qt::CaseInsensitive);
-    const QRegularExpression re(QRegularExpression::wildcardToRegularExpression(
-                                    pattern, QRegularExpression::UnanchoredWildcardConversion),
-                                QRegularExpression::CaseInsensitiveOption);
-    return re.match(name).hasMatch();
 }
 
 } // namespace
@@ -255,7 +244,7 @@ bool CSharedFileManager::LoadPage(SFilePageQuery &query)
             if (sharedFolders()) {
                 for (CWorkspaceRecord *child = sharedFolders()->FirstChild(query.folderId); child;
                      child = sharedFolders()->NextSibling(child)) {
-                    if (MatchesPattern(child->name, query.pattern))
+                    if (MatchesNamePattern(child->name, query.pattern))
                         fresh->Replace(FolderEntry(query.folderId, child));
                 }
             }

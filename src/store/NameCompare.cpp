@@ -2,6 +2,8 @@
 
 #include "StoreLog.h"
 
+#include <QRegularExpression>
+
 #include <unicode/ucol.h>
 #include <unicode/usearch.h>
 
@@ -120,6 +122,16 @@ bool ContainsNameLoose(const QString &haystack, const QString &needle)
     if (U_FAILURE(status))
         return false;
     return pos != USEARCH_DONE || SortKeyWith(coll, needle).isEmpty();
+}
+
+bool MatchesNamePattern(const QString &name, const QString &pattern)
+{
+    if (!pattern.contains(u'*') && !pattern.contains(u'?'))
+        return name.contains(pattern, Qt::CaseInsensitive);
+    const QRegularExpression re(QRegularExpression::wildcardToRegularExpression(
+                                    pattern, QRegularExpression::UnanchoredWildcardConversion),
+                                QRegularExpression::CaseInsensitiveOption);
+    return re.match(name).hasMatch();
 }
 
 CLooseContains::CLooseContains(const QString &needle)

@@ -25,6 +25,10 @@ int CompareNamesLoose(const QString &a, const QString &b);
 // everywhere.
 bool ContainsNameLoose(const QString &haystack, const QString &needle);
 
+// The service's name search: "*" and "?" are wildcards; a text without them matches as a
+// part of the name; letter case is ignored. An empty pattern matches every name.
+bool MatchesNamePattern(const QString &name, const QString &pattern);
+
 // ContainsNameLoose for one needle in many haystacks: the search is prepared once (opening it
 // is most of the cost of one test). One thread only.
 class CLooseContains

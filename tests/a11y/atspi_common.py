@@ -174,3 +174,35 @@ def search_files(window, text):
     return wait_for("the file list",
                     lambda: find(window, {pyatspi.ROLE_TABLE, pyatspi.ROLE_TREE_TABLE},
                                  lambda n: n == "ファイルの一覧"), dump=window)
+
+
+def start_program(install, env):
+    """The program of the installation, once it shows on the AT-SPI desktop."""
+    program = subprocess.Popen([os.path.join(install, "velquor")], cwd=install, env=env)
+    desktop = pyatspi.Registry.getDesktop(0)
+    app = wait_for("the program on the AT-SPI desktop",
+                   lambda: find(desktop, {pyatspi.ROLE_APPLICATION}, lambda n: n == "velquor"))
+    return program, app
+
+
+def press(display_name, node, keys):
+    """The keys from the X server's input, as a keyboard's come (AT-SPI's own synthesis does
+    not reach an X server without a window manager), with the pointer resting on node: without
+    one the keyboard goes where the pointer rests. A list takes the focus first."""
+    if node.getRole() in (pyatspi.ROLE_TABLE, pyatspi.ROLE_TREE_TABLE):
+        node.queryComponent().grabFocus()
+        wait_for("the list focused", lambda: node.getState().contains(pyatspi.STATE_FOCUSED), 10)
+    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    subprocess.run(["xdotool", "mousemove", str(box.x + box.width // 2),
+                    str(box.y + box.height // 2), "key", keys],
+                   env=dict(os.environ, DISPLAY=display_name), check=True)
+    print(f"pressed {keys}")
+
+
+def wait_idle(window):
+    """No progress under way (its 中止 button not showing): a refresh has ended."""
+    def busy():
+        button = find(window, {pyatspi.ROLE_PUSH_BUTTON}, lambda n: n == "中止")
+        return button is not None and button.getState().contains(pyatspi.STATE_SHOWING)
+    time.sleep(0.3)
+    wait_for("the window idle", lambda: not busy(), 30)

@@ -16,11 +16,10 @@ import subprocess
 import sys
 import tempfile
 
-import pyatspi
 
-from atspi_common import (devserver_hook, find, install_program, open_main_window,
+from atspi_common import (devserver_hook, install_program, open_main_window, press,
                           program_env, search_files, sign_in, start_devserver, start_display,
-                          stop, wait_for)
+                          start_program, stop, wait_for, wait_idle)
 
 NAME = "予算計画.xlsx"
 
@@ -83,42 +82,22 @@ def main():
         log = os.path.join(work, "fakeapp.log")
         register_application(env, log)
         bus = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
-        program = subprocess.Popen([os.path.join(install, "velquor")], cwd=install, env=env)
-
-        desktop = pyatspi.Registry.getDesktop(0)
-        app = wait_for("the program on the AT-SPI desktop",
-                       lambda: find(desktop, {pyatspi.ROLE_APPLICATION},
-                                    lambda n: n == "velquor"))
+        program, app = start_program(install, env)
         sign_in(app, "yamada")
         window = open_main_window(app)
         table = search_files(window, "予算計画")
-        found = wait_for(f"the row of {NAME}", lambda: row_of(table, NAME), 30)
+        wait_for(f"the row of {NAME}", lambda: row_of(table, NAME), 30)
         before = devserver_hook(port, "file", folderPath="経理/2024", path="/" + NAME).split()
 
-        def busy():
-            stop_button = find(window, {pyatspi.ROLE_PUSH_BUTTON}, lambda n: n == "中止")
-            return stop_button is not None and stop_button.getState().contains(
-                pyatspi.STATE_SHOWING)
-
         def idle():
-            wait_for("the window idle", lambda: not busy(), 30)
+            wait_idle(window)
 
         def keys(keys_text):
             """The row selected and the list focused, then the keys pressed."""
             idle()
             row = wait_for(f"the row of {NAME}", lambda: row_of(table, NAME), 30)[0]
             table.queryTable().addRowSelection(row)
-            table.queryComponent().grabFocus()
-            wait_for("the list focused",
-                     lambda: table.getState().contains(pyatspi.STATE_FOCUSED), 10)
-            # The keys come from the X server's input, as a keyboard's do (AT-SPI's own
-            # synthesis does not reach an X server without a window manager). Without one
-            # the keyboard goes where the pointer rests: on the list.
-            box = table.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-            subprocess.run(["xdotool", "mousemove", str(box.x + box.width // 2),
-                            str(box.y + box.height // 2), "key", keys_text],
-                           env=dict(os.environ, DISPLAY=display_name), check=True)
-            print(f"pressed {keys_text}")
+            press(display_name, table, keys_text)
 
         idle()
         screenshot(display_name, "a11y-1-found")

@@ -16,9 +16,9 @@ import urllib.error
 
 import pyatspi
 
-from atspi_common import (devserver_hook, find, install_program, open_main_window,
+from atspi_common import (devserver_hook, find, install_program, open_main_window, press,
                           program_env, search_files, sign_in, start_devserver, start_display,
-                          stop, wait_for)
+                          start_program, stop, wait_for, wait_idle)
 
 FILE = "予算計画.xlsx"
 FOLDER = "読み上げで作成"
@@ -53,38 +53,21 @@ def main():
         install = install_program(exe, work, port)
         env = program_env(work, display_name)
         bus = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
-        program = subprocess.Popen([os.path.join(install, "velquor")], cwd=install, env=env)
-
-        desktop = pyatspi.Registry.getDesktop(0)
-        app = wait_for("the program on the AT-SPI desktop",
-                       lambda: find(desktop, {pyatspi.ROLE_APPLICATION},
-                                    lambda n: n == "velquor"))
+        program, app = start_program(install, env)
         sign_in(app, "yamada")
         window = open_main_window(app)
         table = search_files(window, "予算計画")
         row = wait_for(f"the row of {FILE}", lambda: row_of(table, FILE), 30, dump=table)[0]
         table.queryTable().addRowSelection(row)
-        table.queryComponent().grabFocus()
-        wait_for("the list focused", lambda: table.getState().contains(pyatspi.STATE_FOCUSED), 10)
-        # The row's folder opened with its key, from the X server's input.
-        box = table.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-        subprocess.run(["xdotool", "mousemove", str(box.x + box.width // 2),
-                        str(box.y + box.height // 2), "key", "ctrl+i"],
-                       env=dict(os.environ, DISPLAY=display_name), check=True)
+        # The row's folder opened with its key.
+        press(display_name, table, "ctrl+i")
         wait_for("経理/2024 shown (the folder drop-down on 2024)",
                  lambda: find(window, {pyatspi.ROLE_COMBO_BOX},
                               lambda n: n == "2024") is not None, 30, dump=window)
 
-        # Idle again (the folder's refresh done), the list focused.
-        wait_for("the window idle",
-                 lambda: not (lambda b: b is not None and b.getState().contains(
-                     pyatspi.STATE_SHOWING))(find(window, {pyatspi.ROLE_PUSH_BUTTON},
-                                                  lambda n: n == "中止")), 30)
-        table.queryComponent().grabFocus()
-        # The folder dialog by its key (フォルダを作成, Ctrl+Shift+N), from the X server's input.
-        subprocess.run(["xdotool", "mousemove", str(box.x + box.width // 2),
-                        str(box.y + box.height // 2), "key", "ctrl+shift+n"],
-                       env=dict(os.environ, DISPLAY=display_name), check=True)
+        # Idle again (the folder's refresh done), then フォルダを作成 by its key.
+        wait_idle(window)
+        press(display_name, table, "ctrl+shift+n")
         dialog = wait_for("the folder dialog",
                           lambda: find(app, {pyatspi.ROLE_DIALOG},
                                        lambda n: "フォルダの作成" in n), 15, dump=app)

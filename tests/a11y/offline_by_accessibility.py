@@ -19,8 +19,10 @@ import time
 
 import pyatspi
 
-from atspi_common import (devserver_hook, find, install_program, is_login_title, program_env,
-                          sign_in, start_devserver, start_display, stop, wait_for)
+from atspi_common import (devserver_hook, find, install_program, is_login_title,
+                          open_main_window, press, program_env, search_files, sign_in,
+                          start_devserver, start_display, start_program, stop, wait_for,
+                          wait_idle)
 from edit_by_accessibility import register_application, row_of, screenshot
 
 NAME = "予算計画.xlsx"
@@ -28,26 +30,6 @@ TEXT_ROLES = {pyatspi.ROLE_TEXT, pyatspi.ROLE_PASSWORD_TEXT, pyatspi.ROLE_ENTRY}
 WINDOW_ROLES = {pyatspi.ROLE_DIALOG, pyatspi.ROLE_FRAME}
 
 
-def press(display_name, node, keys):
-    """The keys from the X server's input with the pointer resting on node (without a window
-    manager the keyboard goes where the pointer rests); a list takes the focus first."""
-    if node.getRole() in (pyatspi.ROLE_TABLE, pyatspi.ROLE_TREE_TABLE):
-        node.queryComponent().grabFocus()
-        wait_for("the list focused", lambda: node.getState().contains(pyatspi.STATE_FOCUSED), 10)
-    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    subprocess.run(["xdotool", "mousemove", str(box.x + box.width // 2),
-                    str(box.y + box.height // 2), "key", keys],
-                   env=dict(os.environ, DISPLAY=display_name), check=True)
-    print(f"pressed {keys}")
-
-
-def wait_idle(window):
-    """No progress under way (its 中止 button not showing): a refresh has ended."""
-    def busy():
-        button = find(window, {pyatspi.ROLE_PUSH_BUTTON}, lambda n: n == "中止")
-        return button is not None and button.getState().contains(pyatspi.STATE_SHOWING)
-    time.sleep(0.3)
-    wait_for("the window idle", lambda: not busy(), 30)
 
 
 def select_only(table, row):
@@ -70,14 +52,6 @@ def close_by_escape(app, display_name, table):
     yes.queryAction().doAction(0)
 
 
-def start_program(install, env):
-    program = subprocess.Popen([os.path.join(install, "velquor")], cwd=install, env=env)
-    desktop = pyatspi.Registry.getDesktop(0)
-    app = wait_for("the program on the AT-SPI desktop",
-                   lambda: find(desktop, {pyatspi.ROLE_APPLICATION},
-                                lambda n: n == "velquor"))
-    return program, app
-
 
 def online_run(install, env, display_name, log):
     """Signs in with the password saved, opens the file, and leaves: the exit sends it."""
@@ -92,28 +66,8 @@ def online_run(install, env, display_name, log):
         wait_for("the password saved", lambda: save.getState().contains(pyatspi.STATE_CHECKED),
                  10)
     sign_in(app, "yamada")
-    window = wait_for("the online window",
-                      lambda: find(app, WINDOW_ROLES,
-                                   lambda n: n.startswith("VELQUOR") and not is_login_title(n)),
-                      60, dump=app)
-    try:
-        no = wait_for("the notice question",
-                      lambda: find(app, {pyatspi.ROLE_PUSH_BUTTON},
-                                   lambda n: n.startswith("いいえ")), 15)
-        no.queryAction().doAction(0)
-    except SystemExit:
-        pass
-    search = wait_for("the file search field",
-                      lambda: find(window, TEXT_ROLES, lambda n: n == "ファイル検索"))
-    search.queryEditableText().setTextContents("予算計画")
-    start = wait_for("the search button",
-                     lambda: find(window, {pyatspi.ROLE_PUSH_BUTTON}, lambda n: n == "検索を開始"))
-    wait_for("the search button enabled",
-             lambda: start.getState().contains(pyatspi.STATE_ENABLED), 10)
-    start.queryAction().doAction(0)
-    table = wait_for("the file list",
-                     lambda: find(window, {pyatspi.ROLE_TABLE, pyatspi.ROLE_TREE_TABLE},
-                                  lambda n: n == "ファイルの一覧"))
+    window = open_main_window(app)
+    table = search_files(window, "予算計画")
     wait_idle(window)
     row = wait_for(f"the row of {NAME}", lambda: row_of(table, NAME), 30)[0]
     select_only(table, row)

@@ -5,6 +5,16 @@
 
 #include "MainWindowFixture.h"
 
+#include "folders/SharedWorkspaceManager.h"
+#include "ui/dialogs/BulkDownloadDialog.h"
+#include "ui/dialogs/CmdDownloadFilesDialog.h"
+#include "ui/dialogs/SharedFileInfoEditDialog.h"
+#include "ui/dialogs/SharedFileMoveDialog.h"
+#include "ui/dialogs/SharedFileRenameDialog.h"
+#include "ui/dialogs/SharedFolderAppendDialog.h"
+#include "ui/dialogs/SharedFolderCopyDialog.h"
+#include "ui/dialogs/SharedFolderMoveDialog.h"
+#include "ui/dialogs/SharedFolderRenameDialog.h"
 #include "ui/main/FileListColumns.h"
 #include "ui/main/FileListCtrl.h"
 #include "ui/toolkit/BizProgressDialog.h"
@@ -26,6 +36,26 @@ QString AccessibleName(QWidget *widget)
     return iface ? iface->text(QAccessible::Name) : QString();
 }
 
+// The controls a user can reach in widget's tree that a screen reader has no name for.
+QStringList UnnamedControls(QWidget &top)
+{
+    QStringList unnamed;
+    for (QWidget *widget : top.findChildren<QWidget *>()) {
+        const bool interactive
+            = qobject_cast<QAbstractButton *>(widget) || qobject_cast<QLineEdit *>(widget)
+              || qobject_cast<QComboBox *>(widget) || qobject_cast<QAbstractItemView *>(widget)
+              || qobject_cast<QPlainTextEdit *>(widget);
+        // The parts of a view (its scroll bars, header) belong to the view.
+        if (!interactive || widget->isHidden()
+            || qobject_cast<QAbstractItemView *>(widget->parentWidget()))
+            continue;
+        if (AccessibleName(widget).trimmed().isEmpty())
+            unnamed << QString::fromLatin1(widget->metaObject()->className()) + u' '
+                           + widget->objectName();
+    }
+    return unnamed;
+}
+
 class AccessibilityTest : public MainWindowTest
 {};
 
@@ -41,19 +71,7 @@ TEST_F(AccessibilityTest, EveryControlOfTheWindowIsNamed)
     bool stripByTab = false;
     Run([&](W &w) {
         ChooseFolder(w, QStringLiteral("経理/2024"));
-        for (QWidget *widget : w.findChildren<QWidget *>()) {
-            const bool interactive
-                = qobject_cast<QAbstractButton *>(widget) || qobject_cast<QLineEdit *>(widget)
-                  || qobject_cast<QComboBox *>(widget) || qobject_cast<QAbstractItemView *>(widget)
-                  || qobject_cast<QPlainTextEdit *>(widget);
-            // The parts of a view (its scroll bars, header) belong to the view.
-            if (!interactive || widget->isHidden()
-                || qobject_cast<QAbstractItemView *>(widget->parentWidget()))
-                continue;
-            if (AccessibleName(widget).trimmed().isEmpty())
-                unnamed << QString::fromLatin1(widget->metaObject()->className()) + u' '
-                               + widget->objectName();
-        }
+        unnamed = UnnamedControls(w);
         idleProgress
             = AccessibleName(w.findChild<QLabel *>(QString::number(CBizProgressDialog::MessageId)));
         w.folderCombo()->showPopup();
@@ -84,4 +102,40 @@ TEST_F(AccessibilityTest, EveryControlOfTheWindowIsNamed)
     ASSERT_EQ(other.size(), 2);
     EXPECT_EQ(other.at(0), other.at(1) + QStringLiteral("：お気に入りではない"));
     EXPECT_TRUE(stripByTab);
+}
+
+TEST_F(AccessibilityTest, EveryControlOfTheOperationDialogsIsNamed)
+{
+    const qint32 year = server->folderId(QStringLiteral("経理/2024"));
+    const qint32 january = server->folderId(QStringLiteral("経理/2024/01月"));
+    CSharedGuiSystem &g = *gui();
+    const CWorkspaceRecord *folder = g.sharedWorkspaces()->list().FindById(january);
+    ASSERT_NE(folder, nullptr);
+    CSharedFileRecord file;
+    file.workspaceId = year;
+    file.path = QStringLiteral("/仕訳帳.csv");
+    const QStringList names{QStringLiteral("仕訳帳.csv")};
+    std::vector<std::unique_ptr<QDialog>> dialogs;
+    dialogs.push_back(std::make_unique<CSharedFolderAppendDialog>(g, year, false));
+    dialogs.push_back(std::make_unique<CSharedFolderRenameDialog>(g, *folder));
+    dialogs.push_back(std::make_unique<CSharedFolderMoveDialog>(g, QList<qint32>{january}, year));
+    dialogs.push_back(std::make_unique<CSharedFolderCopyDialog>(g, QList<qint32>{january}, year));
+    dialogs.push_back(std::make_unique<CSharedFileRenameDialog>(g, year, names.first()));
+    dialogs.push_back(std::make_unique<CSharedFileInfoEditDialog>(g, file, [] {}));
+    dialogs.push_back(std::make_unique<CSharedFileMoveDialog>(g, year, names, year));
+    dialogs.push_back(std::make_unique<CSharedFileCopyDialog>(g, names, year));
+    dialogs.push_back(
+        std::make_unique<CBulkDownloadDialog>(g, installation.path(QStringLiteral("一括"))));
+    dialogs.push_back(std::make_unique<CCmdDownloadFilesDialog>(
+        QStringLiteral("demo"), QStringLiteral("yamada"), QStringLiteral("yamada-pass"),
+        QStringLiteral("経理/2024"), installation.path(QStringLiteral("out")),
+        installation.path(QStringLiteral("docs"))));
+    for (const auto &dialog : dialogs) {
+        dialog->show();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(UnnamedControls(*dialog).isEmpty())
+            << dialog->windowTitle().toStdString() << ": "
+            << UnnamedControls(*dialog).join(u'|').toStdString();
+        dialog->hide();
+    }
 }

@@ -3,6 +3,7 @@
 // (scripts/screenshots runs them under Xvfb), skipped otherwise.
 
 #include "MainWindowFixture.h"
+#include "ScreenshotFixture.h"
 
 #include "ui/dialogs/BulkDownloadDialog.h"
 #include "ui/dialogs/CmdDownloadFilesDialog.h"
@@ -16,28 +17,16 @@
 
 namespace {
 
-class BulkScreenshots : public MainWindowTest
+class BulkScreenshots : public ScreenshotTest<MainWindowTest>
 {
 protected:
     void SetUp() override
     {
-        folder = qEnvironmentVariable("VELQUOR_SCREENSHOT_DIR");
-        if (folder.isEmpty())
-            GTEST_SKIP() << "VELQUOR_SCREENSHOT_DIR is not set";
-        QDir().mkpath(folder);
-        MainWindowTest::SetUp();
-        if (HasFatalFailure())
+        ScreenshotTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
             return;
         root = installation.path(QStringLiteral("一括ダウンロード"));
         QDir().mkpath(root);
-    }
-    void Save(QWidget &widget, const QString &name)
-    {
-        for (int i = 0; i < 5; ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 30);
-        const QPixmap picture = widget.grab();
-        ASSERT_FALSE(picture.isNull());
-        EXPECT_TRUE(picture.save(folder + u'/' + name + QStringLiteral(".png")));
     }
     void ShowDialog(const QString &name)
     {
@@ -51,7 +40,6 @@ protected:
         RunModal(dialog);
     }
 
-    QString folder;
     QString root;
 };
 

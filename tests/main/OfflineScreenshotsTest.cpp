@@ -3,6 +3,7 @@
 // otherwise.
 
 #include "OfflineWindowFixture.h"
+#include "ScreenshotFixture.h"
 
 #include <QDir>
 #include <QPainter>
@@ -10,26 +11,9 @@
 
 namespace {
 
-class OfflineScreenshots : public OfflineWindowTest
+class OfflineScreenshots : public ScreenshotTest<OfflineWindowTest>
 {
 protected:
-    void SetUp() override
-    {
-        folder = qEnvironmentVariable("VELQUOR_SCREENSHOT_DIR");
-        if (folder.isEmpty())
-            GTEST_SKIP() << "VELQUOR_SCREENSHOT_DIR is not set";
-        QDir().mkpath(folder);
-        OfflineWindowTest::SetUp();
-    }
-    void Save(QWidget &widget, const QString &name)
-    {
-        for (int i = 0; i < 5; ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 30);
-        const QPixmap picture = widget.grab();
-        ASSERT_FALSE(picture.isNull());
-        EXPECT_GT(picture.width(), 400);
-        EXPECT_TRUE(picture.save(folder + u'/' + name + QStringLiteral(".png")));
-    }
     // The window with its context menu over it, as the user sees both.
     void SaveWithMenu(L &w, const QString &row, const QString &name)
     {
@@ -53,8 +37,6 @@ protected:
         Key(w, w.list(), Qt::Key_F10, Qt::ShiftModifier);
         w.SetMenuChooser({});
     }
-
-    QString folder;
 };
 
 } // namespace

@@ -3,6 +3,7 @@
 // otherwise.
 
 #include "MainWindowFixture.h"
+#include "ScreenshotFixture.h"
 
 #include "support/FakeApplication.h"
 #include "ui/dialogs/SharedFileCommentEditDialog.h"
@@ -28,43 +29,9 @@
 
 namespace {
 
-class MainScreenshots : public MainWindowTest
+class MainScreenshots : public ScreenshotTest<MainWindowTest>
 {
 protected:
-    void SetUp() override
-    {
-        folder = qEnvironmentVariable("VELQUOR_SCREENSHOT_DIR");
-        if (folder.isEmpty())
-            GTEST_SKIP() << "VELQUOR_SCREENSHOT_DIR is not set";
-        QDir().mkpath(folder);
-        MainWindowTest::SetUp();
-    }
-    void Save(QWidget &widget, const QString &name)
-    {
-        for (int i = 0; i < 5; ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 30);
-        const QPixmap picture = widget.grab();
-        ASSERT_FALSE(picture.isNull());
-        EXPECT_GT(picture.width(), 400);
-        EXPECT_TRUE(picture.save(folder + u'/' + name + QStringLiteral(".png")));
-    }
-    // What the screen shows of the dialog and of the drop-down it has open (a window of its
-    // own), as a person sees it; a widget's own picture where the platform has no screen.
-    void SaveScreen(QWidget &dialog, const QString &name, QWidget *popup = nullptr)
-    {
-        for (int i = 0; i < 8; ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 30);
-        QRect area = dialog.frameGeometry();
-        if (popup && popup->isVisible())
-            area |= popup->window()->frameGeometry();
-        area.adjust(-4, -4, 4, 4);
-        QPixmap picture
-            = dialog.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
-        if (picture.isNull() || QGuiApplication::platformName() == u"offscreen")
-            picture = dialog.grab();
-        ASSERT_FALSE(picture.isNull());
-        EXPECT_TRUE(picture.save(folder + u'/' + name + QStringLiteral(".png")));
-    }
     void Type(CFileListDialog &w, int id, const QString &text)
     {
         auto *edit = w.controlAs<QLineEdit>(id);
@@ -76,8 +43,6 @@ protected:
         Settle(w);
         Key(w, edit, Qt::Key_Return);
     }
-
-    QString folder;
 };
 
 TEST_F(MainScreenshots, YamadaBrowsesSearchesAndLooksAtFavouritesAndTheDataBox)

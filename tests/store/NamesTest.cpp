@@ -94,8 +94,12 @@ TEST(NameCompareTest, APreparedSearchAnswersAsEachSingleTest)
 {
     // One prepared needle over many names answers what the single test answers for each,
     // also after a name that matched, an empty one and a needle of symbols alone.
-    const QStringList names{u"2024年 請求書（ＡＢＣ）.pdf"_qs, u"見積書"_qs, QString(),
-                            u"ｾｲｷｭｳｼｮ"_qs, u"café abc"_qs, u"x"_qs};
+    const QStringList names{u"2024年 請求書（ＡＢＣ）.pdf"_qs,
+                            u"見積書"_qs,
+                            QString(),
+                            u"ｾｲｷｭｳｼｮ"_qs,
+                            u"café abc"_qs,
+                            u"x"_qs};
     for (const QString &needle : {u"abc"_qs, u"せいきゅう"_qs, u"請求"_qs, u"・"_qs, QString()}) {
         CLooseContains prepared(needle);
         for (const QString &name : names)

@@ -1,6 +1,7 @@
 #include "ClientSignIn.h"
 
 #include "account/LoginManager.h"
+#include "app/SignInFlow.h"
 #include "app/System.h"
 #include "files/FileTypeManager.h"
 #include "folders/SharedWorkspaceManager.h"
@@ -19,6 +20,16 @@ bool SignInAsYamada(CSystemObjects &systems, bool savePassword)
         return false;
     systems.local()->AttachShared(shared);
     return shared->sharedWorkspaces()->Load() && shared->sharedFileTypes()->Load();
+}
+
+bool SignInOnlineAsYamada(CSystemObjects &systems)
+{
+    if (!systems.main()->StartReportingErrors())
+        return false;
+    CSignInFlow flow(systems);
+    return flow.SignInOnline(SLoginFields{QStringLiteral("demo"), QStringLiteral("yamada"),
+                                          QStringLiteral("yamada-pass"), true})
+           == 1;
 }
 
 int ChildFirstSignIn()

@@ -38,7 +38,6 @@ CHasFolderSelectDialog::CHasFolderSelectDialog(int templateId, const QString &se
     , m_current(current)
     , m_chosen(current)
     , m_options(options)
-    , m_section(section)
 {
     SetProfileSection(section);
 
@@ -247,7 +246,7 @@ void CHasFolderSelectDialog::SaveSettings(const QString &section)
     if (!app)
         return;
     if (m_showAll)
-        app->WriteProfileInt(m_section, kShowAllEntry, m_showAll->isChecked() ? 1 : 0);
+        app->WriteProfileInt(section, kShowAllEntry, m_showAll->isChecked() ? 1 : 0);
     if (m_openTarget)
-        app->WriteProfileInt(m_section, kOpenTargetEntry, m_openTarget->isChecked() ? 1 : 0);
+        app->WriteProfileInt(section, kOpenTargetEntry, m_openTarget->isChecked() ? 1 : 0);
 }

@@ -93,7 +93,6 @@ private:
     qint32 m_current;
     qint32 m_chosen;
     SFolderOptions m_options;
-    QString m_section;
     bool m_searchActive = false;
     QString m_searchText;
     QHash<qint32, QStandardItem *> m_items; // the folders offered, by id

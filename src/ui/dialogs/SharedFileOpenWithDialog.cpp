@@ -1,5 +1,7 @@
 #include "SharedFileOpenWithDialog.h"
 
+#include "DialogFields.h"
+
 #include "ui/toolkit/ImageList.h"
 
 #include <QClipboard>
@@ -11,25 +13,8 @@
 #include <QListWidget>
 #include <QPushButton>
 
-namespace {
-
-QLineEdit *ReadOnlyField(QWidget *parent, int id, const QString &text, const QString &name)
-{
-    auto *edit = new QLineEdit(text, parent);
-    edit->setObjectName(QString::number(id));
-    edit->setReadOnly(true);
-    edit->setAccessibleName(name);
-    return edit;
-}
-
-QLabel *Label(QWidget *parent, const QString &text, QWidget *buddy)
-{
-    auto *label = new QLabel(text, parent);
-    label->setBuddy(buddy);
-    return label;
-}
-
-} // namespace
+using DialogFields::Label;
+using DialogFields::ReadOnlyField;
 
 CSharedFileOpenWithDialog::CSharedFileOpenWithDialog(EStep step, const QString &folderPath,
                                                      const QString &fileName,

@@ -47,7 +47,7 @@ QStringList LocalPathsOf(const QMimeData *mime)
 
 QString CSharedFileListDialog::AddButtonTip() const
 {
-    const CWorkspaceRecord *folder = CurrentFolderRecord();
+    const CWorkspaceRecord *folder = CurrentFolder();
     if (folder && folder->isDataBox && m_rights.privFileCreateDataBox)
         return LoadString(m_rights.privFolderCreateDataBox ? 18296 : 18294);
     if (m_rights.privFileCreate)
@@ -73,7 +73,7 @@ void CSharedFileListDialog::AddButton()
         OnCommand(possible.first());
         return;
     }
-    const bool inDataBox = CurrentFolderRecord() && CurrentFolderRecord()->isDataBox;
+    const bool inDataBox = IsDataBoxFolder();
     CBizMenu menu(this);
     for (int command : std::as_const(possible)) {
         // In a DataBox folder every folder made is one: the item says so plainly.
@@ -120,19 +120,9 @@ void CSharedFileListDialog::DropPaths(const QStringList &paths)
 {
     if (paths.isEmpty() || IsBusy() || !m_acceptDrops)
         return;
-    if (isFavoritesView()) {
-        ShowErrorMessage(18244);
+    // The favourites, the root and a folder group take nothing (18244, 18245, 18246).
+    if (!m_gui.CheckAddTarget(m_folderId))
         return;
-    }
-    const CWorkspaceRecord *folder = CurrentFolderRecord();
-    if (!folder) {
-        ShowErrorMessage(18245);
-        return;
-    }
-    if (folder->IsFolderGroup()) {
-        ShowErrorMessage(18246);
-        return;
-    }
     if (!AddEnabled())
         return;
     activateWindow();

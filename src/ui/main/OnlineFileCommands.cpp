@@ -36,12 +36,6 @@ QStringList FileNamesOf(const QList<CSharedFileRecord *> &rows)
 
 // --- the pieces the change commands share ---
 
-const CWorkspaceRecord *CSharedFileListDialog::CurrentFolderRecord() const
-{
-    const CSharedWorkspaceManager *folders = m_gui.sharedWorkspaces();
-    return folders && m_folderId > 0 ? folders->list().FindById(m_folderId) : nullptr;
-}
-
 QList<SItemRef> CSharedFileListDialog::ItemsOf(const QList<CSharedFileRecord *> &rows)
 {
     QList<SItemRef> items;

@@ -49,18 +49,18 @@ QStringList FolderNamesOf(const QList<CSharedFileRecord *> &rows)
 
 bool CSharedFileListDialog::AddFilesEnabled() const
 {
-    return RowQualification::MayAddFiles(CurrentFolderRecord(), m_rights);
+    return RowQualification::MayAddFiles(CurrentFolder(), m_rights);
 }
 
 bool CSharedFileListDialog::CreateFolderEnabled() const
 {
-    return RowQualification::MayCreateFolder(CurrentFolderRecord(), m_rights);
+    return RowQualification::MayCreateFolder(CurrentFolder(), m_rights);
 }
 
 bool CSharedFileListDialog::CreateDataBoxFolderEnabled() const
 {
     // A DataBox folder goes where an ordinary one could: not into a folder group.
-    const CWorkspaceRecord *folder = CurrentFolderRecord();
+    const CWorkspaceRecord *folder = CurrentFolder();
     return RowQualification::MayCreateDataBoxFolder(folder, m_rights,
                                                     folder && !folder->IsFolderGroup());
 }
@@ -89,32 +89,26 @@ bool CSharedFileListDialog::CopyFoldersEnabled() const
 
 void CSharedFileListDialog::CreateFolder()
 {
-    if (!CreateFolderEnabled())
-        return;
-    CSharedFolderAppendDialog dialog(m_gui, m_folderId, false, this);
+    if (CreateFolderEnabled())
+        CreateFolderWith(false);
+}
+
+void CSharedFileListDialog::CreateDataBoxFolder()
+{
+    if (CreateDataBoxFolderEnabled())
+        CreateFolderWith(true);
+}
+
+void CSharedFileListDialog::CreateFolderWith(bool dataBox)
+{
+    CSharedFolderAppendDialog dialog(m_gui, m_folderId, dataBox, this);
     if (RunModal(dialog) != QDialog::Accepted)
         return;
     const qint32 parent = dialog.parentId();
     BeginProgress(detail::ComposeMessage(kCreating, m_gui.PathText(parent), dialog.name()), 100);
     CBizProgressAttach attach(m_gui, progressHandler());
     const bool done = m_gui.CreateFolderOp(parent, dialog.name(), dialog.colourValue(),
-                                           dialog.comment(), false);
-    EndProgress(!done);
-    PostRefresh(true, true, m_list);
-}
-
-void CSharedFileListDialog::CreateDataBoxFolder()
-{
-    if (!CreateDataBoxFolderEnabled())
-        return;
-    CSharedFolderAppendDialog dialog(m_gui, m_folderId, true, this);
-    if (RunModal(dialog) != QDialog::Accepted)
-        return;
-    const qint32 parent = dialog.parentId();
-    BeginProgress(detail::ComposeMessage(kCreating, m_gui.PathText(parent), dialog.name()), 100);
-    CBizProgressAttach attach(m_gui, progressHandler());
-    const bool done
-        = m_gui.CreateFolderOp(parent, dialog.name(), dialog.colourValue(), dialog.comment(), true);
+                                           dialog.comment(), dataBox);
     EndProgress(!done);
     PostRefresh(true, true, m_list);
 }

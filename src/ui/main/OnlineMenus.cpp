@@ -76,8 +76,7 @@ int CSharedFileListDialog::ListContextMenu(const QList<CFileRecord *> &rows, int
     for (const CFileRecord *row : rows)
         someNotFavorite = someNotFavorite || !row->isFavorite;
     const auto favorites = [&] { b.Item(someNotFavorite ? AddFavorite : RemoveFavorite); };
-    const CWorkspaceRecord *current = CurrentFolderRecord();
-    const bool inDataBox = current && current->isDataBox;
+    const bool inDataBox = IsDataBoxFolder();
     // 5149 reads as 5148 where every folder made is a DataBox folder already.
     const auto createItems = [&] {
         if (CreateFolderEnabled() && !inDataBox)

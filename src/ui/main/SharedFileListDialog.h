@@ -276,8 +276,6 @@ private:
     const CSharedFileRecord *CommentEditableRow() const;
 
     // The changes of files and folders (OnlineFileCommands.cpp and beside it).
-    // The current folder's record (null at the root and in the favourites view).
-    const CWorkspaceRecord *CurrentFolderRecord() const;
     // The rows as the items of an operation on a selection (a subfolder row as its folder).
     static QList<SItemRef> ItemsOf(const QList<CSharedFileRecord *> &rows);
     // An operation of the system on the rows' items as one progress run of the window: each
@@ -289,6 +287,8 @@ private:
     // The delete commands and the Delete key (OnlineDeleteCommands.cpp).
     void DeleteRows(ERowSet set);
     bool DeleteKey();
+    // The folder dialog for the current folder, then the folder (a DataBox folder) made.
+    void CreateFolderWith(bool dataBox);
     // Adds what the list holds to the current folder (5140, 5200).
     void AddItemList(const SAddItemList &list);
 

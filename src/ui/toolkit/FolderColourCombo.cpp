@@ -13,6 +13,7 @@ CBizFolderColourCombo::CBizFolderColourCombo(QWidget *parent)
         setItemData(i, names.value(i), Qt::AccessibleTextRole);
         setItemData(i, names.value(i), Qt::ToolTipRole);
     }
+    view()->setAccessibleName(QStringLiteral("フォルダの色の一覧"));
     setMinimumContentsLength(2);
     setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     connect(this, &QComboBox::currentIndexChanged, this,

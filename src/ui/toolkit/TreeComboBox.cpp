@@ -1,5 +1,6 @@
 #include "TreeComboBox.h"
 
+#include <QAccessible>
 #include <QEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -27,6 +28,8 @@ CBizTreeComboBox::CBizTreeComboBox(QWidget *parent)
     setModel(m_model);
     setView(m_tree); // the combo owns the view from here
     m_tree->installEventFilter(this);
+    // Named before it first opens too (then after the combo's own name).
+    m_tree->setAccessibleName(QStringLiteral("フォルダの一覧"));
     connect(this, qOverload<int>(&QComboBox::activated), this, &CBizTreeComboBox::OnActivated);
 }
 
@@ -95,8 +98,12 @@ void CBizTreeComboBox::showPopup()
         m_tree->expand(parent);
     m_open = true;
     s_openCombo = this;
-    // The drop-down is a window of its own for a screen reader: it carries the combo's name.
-    const QString name = accessibleName().isEmpty() ? QStringLiteral("フォルダ") : accessibleName();
+    // The drop-down is a window of its own for a screen reader: it carries the combo's name
+    // (its own, or its label's).
+    QAccessibleInterface *self = QAccessible::queryAccessibleInterface(this);
+    QString name = self ? self->text(QAccessible::Name).remove(u':').trimmed() : QString();
+    if (name.isEmpty())
+        name = QStringLiteral("フォルダ");
     m_tree->setAccessibleName(name + QStringLiteral("の一覧"));
     if (QWidget *container = m_tree->parentWidget())
         container->installEventFilter(this);

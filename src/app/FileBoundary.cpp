@@ -21,6 +21,9 @@ bool FileBoundary(const QString &name, bool *refresh, const std::function<bool()
         case OsError::LockViolation:
             ShowErrorMessage(90002, name);
             return false;
+        case OsError::NotOwner:
+            ShowErrorMessage(90022, name, e.path());
+            return false;
         default:
             handler.Set(e);
         }

@@ -140,7 +140,7 @@ bool CLocalGuiSystem::DeleteLocalFile(qint32 folderId, const QString &name, bool
                 throw CBizOsException(OsError::FileNotFound, name);
             // An edit not sent yet is the user's work: the delete of its copy would leave the
             // service's lock with nothing to send.
-            if (record->lockedByMe)
+            if (record->lockedByMe || m.guard().Unsent(folderId, name))
                 throw CBizOsException(OsError::LockViolation, name);
             if (IsFileInUse(record->storedPath))
                 throw CBizOsException(OsError::SharingViolation, name);

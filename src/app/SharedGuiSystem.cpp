@@ -12,12 +12,16 @@
 
 #include <QLoggingCategory>
 
+#include <algorithm>
+
 Q_DECLARE_LOGGING_CATEGORY(lcSystem)
 
 namespace {
 
 constexpr int kUnsentKept = 90001;
 constexpr int kEditSetAside = 90003;
+constexpr int kLockDropped = 90020;    // the edit's lock went to nobody or to another user
+constexpr int kEditOfOtherKey = 90021; // the lock is the same user's under another client key
 
 // Faults of a file or its folder that no longer exist on the service.
 bool IsGoneOnService(const CBizException *e)
@@ -111,6 +115,10 @@ bool CSharedGuiSystem::OpenForEditing(qint32 folderId, const QString &path,
         return Forward(*files,
                        [&](CSharedFileManager &m) { return m.OpenForEdit(current, opened); });
     });
+    // An edit whose lock went elsewhere, ended by this open: kept, and said where, also when
+    // the open went no further.
+    for (const SSetAsideEdit &aside : cache->TakeSetAside())
+        ShowInfoMessage(kUnsentKept, name, aside.keptCopy);
     if (!ok) {
         if (refresh)
             *refresh = true;
@@ -193,11 +201,14 @@ bool CSharedGuiSystem::SendChecked(qint32 folderId, const QString &path, bool fo
     const CSharedFileCommentManager *comments = sharedComments();
     const bool hadComment
         = comments && comments->local() && comments->local()->FindPending(folderId, path);
+    QString kept;
     const bool ok = FileBoundary(name, refresh, [&] {
         return Forward(*files, [&](CSharedFileManager &m) {
-            return m.Send(current, force, sentCount, workingGone);
+            return m.Send(current, force, sentCount, workingGone, &kept);
         });
     });
+    if (!kept.isEmpty())
+        ShowInfoMessage(kUnsentKept, name, kept);
     // The comment went with the file: its file on disk must not send it again.
     if (hadComment)
         KeepPendingComments();
@@ -251,7 +262,13 @@ EExitSend CSharedGuiSystem::SendOnExit(const SUnsentFile &file)
     } else {
         SFileStates working;
         cache->QueryWorkingCopy(file.folderId, file.name, SFileStates::Exists, working);
+        SFileStates edit;
+        cache->QueryEditCopy(file.folderId, file.name, SFileStates::Exists, edit);
         QStringList related;
+        if (!working.exists && !edit.exists) {
+            // A lock without any copy: nothing to upload, the send releases it.
+            return SendFile(file.folderId, path, false) ? EExitSend::Sent : EExitSend::Failed;
+        }
         if (!working.exists && cache->ListRelatedFiles(file.folderId, file.name, related) == 0) {
             reason = detail::ComposeMessage(18326, file.name);
             unlock = true;
@@ -274,16 +291,56 @@ EExitSend CSharedGuiSystem::SendOnExit(const SUnsentFile &file)
     return EExitSend::SetAside;
 }
 
-int CSharedGuiSystem::CountUnsent()
+int CSharedGuiSystem::ReportSetAside()
 {
     CSharedFileManager *files = sharedFiles();
-    return files && files->local() ? int(files->local()->ListUnsent(false).size()) : 0;
+    CLocalFileManager *cache = files ? files->local() : nullptr;
+    if (!cache)
+        return 0;
+    const QList<SSetAsideEdit> aside = cache->TakeSetAside();
+    QStringList texts;
+    for (const SSetAsideEdit &edit : aside)
+        texts << detail::ComposeMessage(edit.ownOtherKey ? kEditOfOtherKey : kLockDropped,
+                                        edit.name, edit.keptCopy);
+    if (!texts.isEmpty())
+        ShowWarningMessage(texts.join(QStringLiteral("\r\n\r\n")));
+    return int(aside.size());
 }
 
-QList<SUnsentFile> CSharedGuiSystem::ListUnsent()
+int CSharedGuiSystem::CountUnsent()
+{
+    return int(ListUnsent(false).size());
+}
+
+QList<SUnsentFile> CSharedGuiSystem::ListUnsent(bool withInUse)
 {
     CSharedFileManager *files = sharedFiles();
-    return files && files->local() ? files->local()->ListUnsent(true) : QList<SUnsentFile>();
+    CLocalFileManager *cache = files ? files->local() : nullptr;
+    if (!cache)
+        return {};
+    QList<SUnsentFile> unsent = cache->ListUnsent(withInUse);
+    // A lock of this client whose copies are gone (a kill between lock and download, a
+    // comment edit cut short) is unsent too: only the service knows of it. Unreachable, the
+    // store's list is all there is.
+    QList<std::pair<qint32, QString>> locks;
+    try {
+        locks = files->ListOwnLocks();
+    } catch (const CBizException &e) {
+        qCInfo(lcSystem) << "the service's locks of this client not listed, kind" << e.Kind();
+    }
+    for (const auto &[folderId, name] : std::as_const(locks)) {
+        const bool listed = std::any_of(unsent.cbegin(), unsent.cend(), [&](const SUnsentFile &f) {
+            return f.folderId == folderId && f.name == name;
+        });
+        if (listed)
+            continue;
+        SUnsentFile file;
+        file.folderId = folderId;
+        file.name = name;
+        file.workingCopy = cache->WorkingCopyPath(folderId, name);
+        unsent << file;
+    }
+    return unsent;
 }
 
 QList<SAppChoice> CSharedGuiSystem::AppChoices(const QString &wanted, int *preselected) const

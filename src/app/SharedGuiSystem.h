@@ -100,9 +100,13 @@ public:
     // user is told once where, and it no longer holds the window. A working copy gone with
     // related data beside it runs the related-data step.
     EExitSend SendOnExit(const SUnsentFile &file);
-    // The files out for editing on this client, each with whether an application holds it.
+    // Tells the user, once, where the edits are that lost their lock (kept as ".unsent"
+    // copies by the cache's scan or by an open); answers how many.
+    int ReportSetAside();
+    // The unsent files (CEditGuard::Unsent), each with whether an application holds it.
     int CountUnsent();
-    QList<SUnsentFile> ListUnsent();
+    // The store's unsent files and the service's locks of this client without any copy.
+    QList<SUnsentFile> ListUnsent(bool withInUse = true);
     // The applications for "open with": each program of the known types once.
     QList<SAppChoice> AppChoices(const QString &wanted = {}, int *preselected = nullptr) const;
     // Send with the related data the application left beside the working copy: unless

@@ -197,6 +197,8 @@ constexpr int InvalidName = 123;
 constexpr int DirNotEmpty = 145;
 constexpr int AlreadyExists = 183;
 constexpr int FilenameExcedRange = 206;
+// A working copy another installation or login made: never uploaded by this one.
+constexpr int NotOwner = 288;
 constexpr int Cancelled = 1223;
 } // namespace OsError
 

@@ -54,7 +54,11 @@ QString copyToTemporary(int in, const QString &destination, mode_t mode,
 {
     // Small enough that the caller's pause comes every few tens of milliseconds.
     constexpr size_t kChunk = size_t(8) << 20;
-    QByteArray tmpl = encoded(destination) + ".vqrtmp-XXXXXX";
+    // Hidden, like CreateTemporarySibling's: a kill must not leave a visible stray beside the
+    // user's files (Downloads, a working directory).
+    const QFileInfo target(ToNativeSeparators(destination));
+    QByteArray tmpl = encoded(target.absolutePath() + QStringLiteral("/.") + target.fileName())
+                      + ".vqrtmp-XXXXXX";
     const int out = ::mkstemp(tmpl.data());
     if (out < 0)
         throwErrno(errno, destination);

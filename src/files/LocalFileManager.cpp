@@ -25,6 +25,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -91,9 +92,15 @@ void removeEmptyDir(const QString &path)
 CLocalFileManager::CLocalFileManager(CLoginManager *loginManager, CLocalWorkspaceManager *folders,
                                      CFileTypeManager *fileTypes)
     : CFileManager(loginManager, folders, fileTypes)
+    , m_guard(std::make_unique<CEditGuard>(*this))
 {}
 
 CLocalFileManager::~CLocalFileManager() = default;
+
+QList<SSetAsideEdit> CLocalFileManager::TakeSetAside()
+{
+    return std::exchange(m_setAside, {});
+}
 
 CLocalWorkspaceManager *CLocalFileManager::localFolders() const
 {
@@ -430,8 +437,19 @@ QList<SUnsentFile> CLocalFileManager::ListUnsent(bool withInUse)
     const QString root = localFolders() ? localFolders()->FolderRoot() : QString();
     if (root.isEmpty())
         return unsent;
-    QStringList pending{root};
     QSet<QPair<qint32, QString>> seen; // a folder's directory left twice by a broken move
+    auto add = [&](qint32 folderId, const QString &name, const QString &stored) {
+        SUnsentFile file;
+        file.folderId = folderId;
+        file.name = name;
+        seen.insert({folderId, name});
+        file.workingCopy = WorkingCopyPath(folderId, name);
+        if (withInUse)
+            file.inUse
+                = IsFileInUse(file.workingCopy) || (!stored.isEmpty() && IsFileInUse(stored));
+        unsent << file;
+    };
+    QStringList pending{root};
     while (!pending.isEmpty()) {
         const QString dir = pending.takeLast();
         const QDir listing(dir);
@@ -442,18 +460,35 @@ QList<SUnsentFile> CLocalFileManager::ListUnsent(bool withInUse)
         const qint32 folderId = dir == root ? 0 : DecodeIdName(QFileInfo(dir).fileName());
         if (folderId <= 0)
             continue;
-        for (const QFileInfo &copy : listing.entryInfoList({u'*' + kEditSuffix}, QDir::Files)) {
-            SUnsentFile file;
-            file.folderId = folderId;
-            file.name = withoutCacheSuffix(copy.fileName());
-            if (copy.isSymLink() || !IsValidPathComponent(file.name)
-                || seen.contains({folderId, file.name}))
+        // Hidden names too: a file of the service may begin with a full stop.
+        for (const QFileInfo &copy :
+             listing.entryInfoList({u'*' + kEditSuffix}, QDir::Files | QDir::Hidden)) {
+            const QString name = withoutCacheSuffix(copy.fileName());
+            if (copy.isSymLink() || !IsValidPathComponent(name) || seen.contains({folderId, name}))
                 continue;
-            seen.insert({folderId, file.name});
-            file.workingCopy = WorkingCopyPath(folderId, file.name);
-            if (withInUse)
-                file.inUse = IsFileInUse(file.workingCopy) || IsFileInUse(copy.filePath());
-            unsent << file;
+            add(folderId, name, copy.filePath());
+        }
+    }
+    // Working copies whose bytes the store does not hold (an edit copy that became the cache
+    // while the application went on writing, an edit whose copy was lost).
+    const QString editRoot = EditRoot();
+    if (!editRoot.isEmpty()) {
+        for (const QFileInfo &folderDir :
+             QDir(editRoot).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            bool ok = false;
+            const qint32 folderId = qint32(folderDir.fileName().toUInt(&ok, 16));
+            // Another login's folders share the edit area: only folders of this store count.
+            if (!ok || folderId <= 0 || folderDir.isSymLink() || !FolderOf(folderId))
+                continue;
+            for (const QFileInfo &fileDir :
+                 QDir(folderDir.filePath())
+                     .entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
+                const QString name = fileDir.fileName();
+                if (fileDir.isSymLink() || !IsValidPathComponent(name)
+                    || seen.contains({folderId, name}) || !m_guard->Unsent(folderId, name))
+                    continue;
+                add(folderId, name, {});
+            }
         }
     }
     return unsent;
@@ -611,7 +646,8 @@ QString CLocalFileManager::KeepUnsent(qint32 folderId, const QString &name, cons
 }
 
 bool CLocalFileManager::PrepareWorkingCopy(qint32 folderId, const QString &name,
-                                           QString *workingPath, QString *unsentCopy)
+                                           QString *workingPath, QString *unsentCopy,
+                                           const QString &digestAtOpen)
 {
     const CLocalFileRecord *record = RequireRecord(folderId, name);
     const QString working = WorkingCopyPath(folderId, name);
@@ -619,19 +655,25 @@ bool CLocalFileManager::PrepareWorkingCopy(qint32 folderId, const QString &name,
         throw CBizOsException(OsError::PathNotFound, name);
     if (unsentCopy)
         unsentCopy->clear();
+    const QString storedDigest = Digest(record->storedPath);
+    QString markDigest = digestAtOpen;
+    if (markDigest.isEmpty() && !m_guard->IsForeign(folderId, name))
+        markDigest = m_guard->Marker(folderId, name).digest;
+    if (markDigest.isEmpty())
+        markDigest = storedDigest;
     if (QFileInfo(working).isFile()) {
         RequireNotInUse(working);
-        const QString stored = Digest(record->storedPath);
-        const QString current = Digest(working);
-        if (current.isEmpty() || !DigestEquals(current, stored)) {
-            // An edit nobody sent: it goes into the history, never away.
-            const QString kept = KeepUnsent(folderId, name, working);
-            if (unsentCopy)
-                *unsentCopy = kept;
-        }
+        // An edit nobody sent, or another installation's: it goes into the history, never
+        // away. storedDigest empty (unreadable) keeps it too.
+        const QString kept = m_guard->IsForeign(folderId, name)
+                                 ? KeepUnsent(folderId, name, working)
+                                 : m_guard->Retire(folderId, name, working, storedDigest, false);
+        if (unsentCopy)
+            *unsentCopy = kept;
     }
     CopyFileTo(record->storedPath, working, false, KeepAnswering());
     ClearReadOnly(working);
+    m_guard->WriteMarker(folderId, name, markDigest);
     if (workingPath)
         *workingPath = working;
     return Finished();
@@ -657,27 +699,31 @@ bool CLocalFileManager::CommitWorkingCopy(qint32 folderId, const QString &name, 
 }
 
 bool CLocalFileManager::DiscardWorkingCopy(qint32 folderId, const QString &name, EDiscard mode,
-                                           QString *unsentCopy)
+                                           QString *unsentCopy, const QString &sentDigest)
 {
-    RequireRecord(folderId, name);
+    const CLocalFileRecord *record = RequireRecord(folderId, name);
     if (unsentCopy)
         unsentCopy->clear();
     const QString working = WorkingCopyPath(folderId, name);
     if (working.isEmpty())
         return Finished();
+    if (m_guard->IsForeign(folderId, name)) {
+        // Another installation's or login's edit: not this one's to end.
+        qCInfo(lcFileRecords) << "a working copy of another owner was left in place";
+        return Finished();
+    }
     if (QFileInfo(working).isFile()) {
         RequireNotInUse(working);
-        const CLocalFileRecord *record = FindLocal(folderId, name);
-        if (mode == EDiscard::HandBack
-            && !DigestEquals(Digest(working), record ? Digest(record->storedPath) : QString())) {
-            // Nothing was sent: a working copy that differs is somebody's edit.
-            const QString kept = KeepUnsent(folderId, name, working);
-            if (unsentCopy)
-                *unsentCopy = kept;
-        } else {
-            DeleteFileIfExists(working);
-        }
+        // What the service holds: the sent content, or (nothing sent) what the store holds.
+        const QString held = mode == EDiscard::AfterSend && !sentDigest.isEmpty()
+                                 ? sentDigest
+                                 : Digest(record->storedPath);
+        const QString kept
+            = m_guard->Retire(folderId, name, working, held, mode == EDiscard::ForceRelease);
+        if (unsentCopy)
+            *unsentCopy = kept;
     }
+    m_guard->RemoveMarker(folderId, name);
     const QString dir = parentOf(working);
     try {
         if (mode == EDiscard::ForceRelease) {
@@ -807,6 +853,9 @@ bool CLocalFileManager::DeleteLocal(qint32 folderId, const QString &name)
     CLocalFileRecord *record = FindLocal(folderId, name);
     if (!record)
         return Finished();
+    // An unsent file's copies are the user's edit: only a send or a release ends them.
+    if (record->lockedByMe || m_guard->Unsent(folderId, name))
+        throw CBizOsException(OsError::LockViolation, name);
     if (QFileInfo(record->storedPath).isFile()) {
         if (IsFileInUse(record->storedPath))
             return false;
@@ -814,6 +863,12 @@ bool CLocalFileManager::DeleteLocal(qint32 folderId, const QString &name)
     }
     m_list->Remove(record);
     return Finished();
+}
+
+void CLocalFileManager::DropRecord(qint32 folderId, const QString &name)
+{
+    if (CLocalFileRecord *record = FindLocal(folderId, name))
+        m_list->Remove(record);
 }
 
 bool CLocalFileManager::DeleteFolderLocals(qint32 folderId)
@@ -1032,6 +1087,47 @@ int CLocalFileManager::ClearTempArea()
 
 // --- the list -----------------------------------------------------------------------------
 
+bool CLocalFileManager::EndLostEdit(qint32 folderId, const QString &name,
+                                    const CSharedFileRecord &service, const QString &editCopy)
+{
+    const QString working = WorkingCopyPath(folderId, name);
+    const bool own = !m_guard->IsForeign(folderId, name);
+    // An application still writing: the next scan decides.
+    if (IsFileInUse(editCopy) || (own && IsFileInUse(working)))
+        return false;
+    const QString atOpen = own ? m_guard->Marker(folderId, name).digest : QString();
+    SSetAsideEdit aside;
+    aside.folderId = folderId;
+    aside.name = name;
+    const CUserRecord *user = m_loginManager ? m_loginManager->currentUser() : nullptr;
+    aside.ownOtherKey = !service.lockKey.isEmpty() && user && service.lockId == user->id;
+    QStringList kept;
+    if (own && QFileInfo(working).isFile()) {
+        const QString copy = m_guard->Retire(folderId, name, working, service.digest, false);
+        if (!copy.isEmpty())
+            kept << copy;
+        m_guard->RemoveMarker(folderId, name);
+        removeEmptyDir(parentOf(working));
+        removeEmptyDir(FolderEditDir(folderId));
+    }
+    const QString editDigest = Digest(editCopy);
+    if (DigestEquals(editDigest, service.digest)) {
+        MoveFileTo(editCopy, CachePath(folderId, name), MoveReplaceExisting);
+    } else {
+        // The content at open is the service's earlier version; anything else is the user's.
+        const QString copy
+            = m_guard->Retire(folderId, name, editCopy,
+                              DigestEquals(editDigest, atOpen) ? editDigest : QString(), false);
+        if (!copy.isEmpty())
+            kept << copy;
+    }
+    if (!kept.isEmpty()) {
+        aside.keptCopy = kept.first();
+        m_setAside << aside;
+    }
+    return true;
+}
+
 bool CLocalFileManager::ScanFolder(const CWorkspaceRecord &folder, bool verify, CFileList &list)
 {
     const QString dir = DirOf(folder);
@@ -1042,7 +1138,9 @@ bool CLocalFileManager::ScanFolder(const CWorkspaceRecord &folder, bool verify, 
     const QStringList entries
         = QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
     for (const QString &entryName : entries) {
-        if (IsHiddenOrTemporaryName(entryName))
+        // A service file may begin with a full stop: only what carries no suffix of the
+        // store (the applications' and our own temporary files) is skipped as hidden.
+        if (IsHiddenOrTemporaryName(entryName) && !hasCacheSuffix(entryName))
             continue;
         const QString entryPath = dir + u'/' + entryName;
         // One status per entry: its kind, size and time serve the digest as well.
@@ -1090,15 +1188,13 @@ bool CLocalFileManager::ScanFolder(const CWorkspaceRecord &folder, bool verify, 
                 }
             } else if (isEdit) {
                 if (!mine) {
-                    // The lock went elsewhere (released on the service): the content is
-                    // only a cached copy now.
+                    // The lock is no longer this client's: whatever of the edit the service
+                    // does not hold is kept aside and told; the rest is a cached copy now.
                     try {
-                        MoveFileTo(entryPath, dir + u'/' + name + kCacheSuffix,
-                                   MoveReplaceExisting);
-                    } catch (const CBizOsException &e) {
-                        qCWarning(lcFileRecords) << "edit copy not renamed:" << e.errorNumber();
+                        listed = !EndLostEdit(folder.id, name, *service, entryPath);
+                    } catch (const CBizException &e) {
+                        qCWarning(lcFileRecords) << "edit copy left as it was:" << e.Kind();
                     }
-                    listed = false;
                 } else {
                     service->size = size;
                 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EditGuard.h"
 #include "FileManager.h"
 
 #include <QDateTime>
@@ -8,6 +9,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class CLocalWorkspaceManager;
@@ -36,13 +38,24 @@ struct SFileStates
     bool digestEqual = false; // equal to the expected digest (letter case ignored)
 };
 
-// A file out for editing on this client (its edit copy is in the store).
+// An unsent file (CEditGuard::Unsent): out for editing on this client, or its working copy
+// holds bytes its stored copy does not.
 struct SUnsentFile
 {
     qint32 folderId = 0;
     QString name;
     QString workingCopy;
     bool inUse = false; // an application holds its working copy (or its edit copy)
+};
+
+// An edit the store could no longer keep as an edit (the service gave its lock to nobody, to
+// another user, or to another key of this user), kept where the user is told.
+struct SSetAsideEdit
+{
+    qint32 folderId = 0;
+    QString name;
+    QString keptCopy;         // the ".unsent" history copy
+    bool ownOtherKey = false; // the lock is the same user's under another client key
 };
 
 // The local file cache of the signed-in login: where every copy of a service file lives,
@@ -97,6 +110,15 @@ public:
     void AttachShared(CSharedFileManager *shared) { m_shared = shared; }
     CSharedFileManager *shared() const { return m_shared; }
     CLocalWorkspaceManager *localFolders() const;
+    // The rule for the user's bytes; every change of a working or an edit copy goes through it.
+    CEditGuard &guard() { return *m_guard; }
+    // The edits set aside since the last call (each told to the user once).
+    QList<SSetAsideEdit> TakeSetAside();
+    // The end of an edit whose lock is no longer this client's (service: the file's record):
+    // bytes the service does not hold are kept as ".unsent" copies (TakeSetAside), the rest
+    // becomes the cache copy. False: an application still holds a copy, nothing changed.
+    bool EndLostEdit(qint32 folderId, const QString &name, const CSharedFileRecord &service,
+                     const QString &editCopy);
 
     // --- paths (nothing is created; empty when the folder or the name cannot name one) ---
     QString StoreRoot() const;
@@ -140,8 +162,8 @@ public:
     // The file's record for the copies on disk: made when there is none, pointed at the
     // edit copy (else the cache copy) when its stored copy is gone. None without a copy.
     CLocalFileRecord *EnsureRecord(qint32 folderId, const QString &name);
-    // Every file out for editing in the store (all folders of the local tree), with whether
-    // an application holds it (the exit checks).
+    // Every unsent file (CEditGuard::Unsent) of the store and the edit area, with whether an
+    // application holds it (the exit checks, the offline list).
     QList<SUnsentFile> ListUnsent(bool withInUse = true);
 
     // --- changes ---
@@ -157,11 +179,13 @@ public:
     bool AddOrReplaceLocal(qint32 folderId, const QString &name, const QString &source,
                            std::optional<quint32> size, const QString &target, QString *storedPath);
     // Copies the stored copy over the working copy and answers its path. An existing
-    // working copy that differs from the stored copy is an edit nobody sent: it is moved
-    // into the file's history directory as <base>.unsent<stamp><ext> first (unsentCopy
-    // tells where) and never deleted.
+    // working copy that differs from the stored copy (or that another installation or login
+    // made) is an edit nobody sent: it is moved into the file's history directory as
+    // <base>.unsent<stamp><ext> first (unsentCopy tells where) and never deleted. The edit's
+    // marker names this store and digestAtOpen (default: the marker's own, else the stored
+    // copy's).
     bool PrepareWorkingCopy(qint32 folderId, const QString &name, QString *workingPath,
-                            QString *unsentCopy = nullptr);
+                            QString *unsentCopy = nullptr, const QString &digestAtOpen = {});
     // The working copy's size; unless keep, its content goes onto the stored copy.
     bool CommitWorkingCopy(qint32 folderId, const QString &name, bool keep, quint32 *size);
     // How a working copy ends.
@@ -171,12 +195,15 @@ public:
                      // kept in the history as an ".unsent" copy (unsentCopy tells where)
         ForceRelease // the user threw the edit away: the directory goes with everything in it
     };
-    // Ends the working copy. Except for a force release only the application's own lock and
-    // temporary files (IsHiddenOrTemporaryName, not in use) go from its directory; every
-    // other file stays, and the directory goes only when empty. The folder's edit directory
-    // goes when empty.
+    // Ends the working copy through the guard: after a send it goes only when it holds
+    // sentDigest (default: the stored copy's), on a hand-back only when it holds the stored
+    // copy's content; otherwise it is kept as an ".unsent" copy (unsentCopy tells where).
+    // A working copy another installation or login made is not this edit's: it stays. Except
+    // for a force release only the application's own lock and temporary files
+    // (IsHiddenOrTemporaryName, not in use) go from its directory; every other file stays,
+    // and the directory goes only when empty. The folder's edit directory goes when empty.
     bool DiscardWorkingCopy(qint32 folderId, const QString &name, EDiscard mode,
-                            QString *unsentCopy = nullptr);
+                            QString *unsentCopy = nullptr, const QString &sentDigest = {});
     // Moves source (the working or edit copy of an edit that cannot be sent) into the file's
     // history directory as <base>.unsent<stamp><ext> and answers the new path.
     QString KeepUnsent(qint32 folderId, const QString &name, const QString &source);
@@ -191,7 +218,11 @@ public:
                   bool outForEditing);
     bool MoveLocal(qint32 folderId, const QString &name, qint32 newFolderId,
                    const QString &newName = {});
+    // Deletes the record and its stored copy; an unsent file (CEditGuard::Unsent) raises
+    // OsError::LockViolation and keeps both.
     bool DeleteLocal(qint32 folderId, const QString &name);
+    // Forgets the record and leaves every copy on disk.
+    void DropRecord(qint32 folderId, const QString &name);
     bool DeleteFolderLocals(qint32 folderId);
     // Files the application left beside the working copy that are not registered in the
     // folder (needs the online view): not directories, hidden or temporary files, of a
@@ -258,6 +289,7 @@ private:
     void RequireNotInUse(const QString &path) const;
     bool Finished() const;
     bool ScanFolder(const CWorkspaceRecord &folder, bool verify, CFileList &list);
+
     // The candidates of ListRelatedFiles; without the online view none counts as registered.
     int CollectRelated(qint32 folderId, const QString &subDirectory, QStringList &files) const;
     bool IsKnownType(const QString &extension) const;
@@ -284,6 +316,8 @@ private:
     QStringList FileNamesOf(const QString &dir) const;
 
     CSharedFileManager *m_shared = nullptr;
+    std::unique_ptr<CEditGuard> m_guard;
+    QList<SSetAsideEdit> m_setAside;
     QHash<QString, SDigestEntry> m_digests;
     mutable QHash<QString, SDirListing> m_listings;
     mutable int m_memoDepth = 0;

@@ -336,6 +336,27 @@ bool CSharedFileManager::CountFiles(qint32 folderId, bool recursive, bool lockOn
     });
 }
 
+QList<std::pair<qint32, QString>> CSharedFileManager::ListOwnLocks()
+{
+    QList<std::pair<qint32, QString>> locks;
+    if (!m_loginManager)
+        return locks;
+    SFileListOptions options;
+    options.recursive = true;
+    options.lockOnly = true;
+    CSharedFileList list(true);
+    CFileListRequest request(m_loginManager->accessKey(), 0, options, &list, progress());
+    if (!request.ExecuteGet())
+        return locks;
+    const QString clientKey = m_loginManager->clientKey();
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const CSharedFileRecord *file = list.SharedAt(i);
+        if (file && !file->lockKey.isEmpty() && file->lockKey == clientKey)
+            locks.append({file->workspaceId, file->FileName()});
+    }
+    return locks;
+}
+
 bool CSharedFileManager::FindFileOffset(qint32 folderId, const QString &path,
                                         const SFileListOptions &options, qint32 &offset)
 {
@@ -537,42 +558,68 @@ bool CSharedFileManager::OpenForEdit(const CSharedFileRecord &current, SOpenResu
     const QString clientKey = m_loginManager->clientKey();
     const bool mine = !current.lockKey.isEmpty() && current.lockKey == clientKey;
     const bool anothers = !current.lockKey.isEmpty() && !mine;
+    if (!mine && copies.edit.exists) {
+        // An edit whose lock went elsewhere, not yet seen by a scan: ended first, so that
+        // nothing below takes the user's bytes for the service's.
+        m_local->EndLostEdit(folderId, name, current, copies.edit.path);
+    }
     m_local->EnsureRecord(folderId, name);
 
-    if (mine) {
+    if (mine && copies.edit.exists) {
         // Unsent already: the edit goes on where it was, without a request.
-        if (!copies.edit.exists)
-            throw CBizOsException(OsError::FileNotFound, copies.edit.path);
         if (!copies.working.exists)
             m_local->PrepareWorkingCopy(folderId, name, nullptr, &result.unsentCopy);
         result.path = m_local->WorkingCopyPath(folderId, name);
         return true;
     }
-    if (!anothers) {
+    if (!mine && !anothers) {
         CFileLockRequest lock(m_loginManager->accessKey(), folderId, current.path, nullptr,
                               progress());
         if (!RunReported(nullptr, progress(), [&] { return lock.ExecutePost() != 0; }))
             return false;
         result.tookLock = true;
     }
-    // Whatever fails from here on must not leave the lock behind.
+    if (anothers) {
+        result.readOnly = true;
+        return MakeServiceView(current, &result.path);
+    }
+    // The lock is this client's (taken now, or held without an edit copy: a kill between
+    // lock and download, a failed comment edit): the edit is made, or made again.
+    // Whatever fails from here on leaves the copies as they were and no lock this open took.
+    bool relocated = false;
     bool done = false;
     try {
-        if (anothers) {
-            result.readOnly = true;
-            done = MakeServiceView(current, &result.path);
-        } else if (BringIntoCache(current)) {
-            done = m_local->Relocate(folderId, name, m_local->EditCopyPath(folderId, name), true)
-                   && m_local->PrepareWorkingCopy(folderId, name, &result.path, &result.unsentCopy);
+        if (BringIntoCache(current)) {
+            relocated
+                = m_local->Relocate(folderId, name, m_local->EditCopyPath(folderId, name), true);
+            done = relocated
+                   && m_local->PrepareWorkingCopy(folderId, name, &result.path, &result.unsentCopy,
+                                                  current.digest);
         }
     } catch (...) {
-        if (result.tookLock)
-            Unlock(folderId, current.path);
+        UndoOpen(current, relocated, result.tookLock);
         throw;
     }
-    if (!done && result.tookLock)
-        Unlock(folderId, current.path);
+    if (!done)
+        UndoOpen(current, relocated, result.tookLock);
     return done;
+}
+
+void CSharedFileManager::UndoOpen(const CSharedFileRecord &current, bool relocated, bool unlock)
+{
+    const qint32 folderId = current.workspaceId;
+    const QString name = current.FileName();
+    if (relocated) {
+        // The edit copy holds the service's content: back to the cache, no edit half-made.
+        try {
+            m_local->Relocate(folderId, name, m_local->CachePath(folderId, name), false);
+            m_local->guard().RemoveMarker(folderId, name);
+        } catch (const CBizException &e) {
+            qCWarning(lcFileRecords) << "the open could not be undone, kind" << e.Kind();
+        }
+    }
+    if (unlock)
+        Unlock(folderId, current.path);
 }
 
 bool CSharedFileManager::OpenReadOnly(const CSharedFileRecord &current, QString *viewPath)
@@ -607,16 +654,23 @@ bool CSharedFileManager::MakeServiceView(const CSharedFileRecord &current, QStri
 }
 
 bool CSharedFileManager::Send(const CSharedFileRecord &current, bool force, int *sentCount,
-                              bool workingGone)
+                              bool workingGone, QString *keptCopy)
 {
     if (!m_local || !m_loginManager)
         return false;
     if (sentCount)
         *sentCount = 0;
+    if (keptCopy)
+        keptCopy->clear();
     const qint32 folderId = current.workspaceId;
     const QString name = current.FileName();
     CBizProgressAttach attach(*m_local, progress());
+    CEditGuard &guard = m_local->guard();
+    // Only the installation and login that made a working copy upload it.
+    if (guard.IsForeign(folderId, name))
+        throw CBizOsException(OsError::NotOwner, m_local->WorkingCopyPath(folderId, name));
     const SFileStates working = requireCopiesFree(*m_local, folderId, name, true).working;
+    const bool unsent = guard.Unsent(folderId, name);
     CLocalFileRecord *record = m_local->EnsureRecord(folderId, name);
     if (!record && working.exists) {
         // Only the working copy is left: it is the edit.
@@ -624,21 +678,30 @@ bool CSharedFileManager::Send(const CSharedFileRecord &current, bool force, int 
                           working.path, nullptr);
         record = m_local->FindLocal(folderId, name);
     }
-    if (!record)
-        throw CBizOsException(OsError::FileNotFound, m_local->EditCopyPath(folderId, name));
-    SFileStates stored;
-    m_local->QueryFile(record->storedPath, SFileStates::InUse, stored);
-    requireNotInUse(stored);
+    if (record) {
+        SFileStates stored;
+        m_local->QueryFile(record->storedPath, SFileStates::InUse, stored);
+        requireNotInUse(stored);
+    }
+    // What the service held of this edit when it was opened (or last uploaded): a file added
+    // or changed on the service meanwhile does not make an unchanged edit look changed.
+    const CEditGuard::SMarker marker = guard.Marker(folderId, name);
+    QString held = marker.digest.isEmpty() ? current.digest : marker.digest;
 
-    if (record->lockedByMe) {
+    if (record && (record->lockedByMe || unsent)) {
         if (!working.exists && !workingGone)
             throw CBizOsException(OsError::FileNotFound, working.path);
+        if (!record->lockedByMe) {
+            // The edit copy became the cache while the application went on writing: the
+            // working copy is the edit all the same.
+            m_local->Relocate(folderId, name, m_local->EditCopyPath(folderId, name), true);
+        }
         // The edit copy takes the working copy's content; until the upload succeeds both stay.
         if (working.exists)
             m_local->CommitWorkingCopy(folderId, name, false, nullptr);
         const QString editCopy = record->storedPath;
-        const bool changed = !DigestEquals(m_local->Digest(editCopy), current.digest);
-        if (changed || force) {
+        const QString content = m_local->Digest(editCopy);
+        if (!DigestEquals(content, held) || force) {
             CSharedFileRecord updated;
             CFileUpdateRequest upload(m_loginManager->accessKey(), folderId, current.path, editCopy,
                                       &updated, 0, progress());
@@ -654,15 +717,26 @@ bool CSharedFileManager::Send(const CSharedFileRecord &current, bool force, int 
             record->size = updated.size;
             if (sentCount)
                 *sentCount = 1;
+            held = content;
+            // Should the clean-up below stop, the next send knows the service has this.
+            guard.WriteMarker(folderId, name, held);
             m_local->KeepHistory(folderId, name, editCopy);
         }
+        // The application may have opened the document again during the upload: then the
+        // file stays out for editing, and what it writes next goes with the next send.
+        SFileStates again;
+        m_local->QueryWorkingCopy(folderId, name, SFileStates::InUse, again);
+        requireNotInUse(again);
     }
-    // The sent content becomes the cache before the working copy goes: should that fail
-    // (it raises), the working copy is still there and the next send finds it unchanged.
-    m_local->Relocate(folderId, name, m_local->CachePath(folderId, name), false);
-    m_local->DiscardWorkingCopy(folderId, name, CLocalFileManager::EDiscard::AfterSend);
-    if (m_loginManager->deleteCache())
-        DropLocal(folderId, name); // the user keeps no cache
+    if (record) {
+        // The sent content becomes the cache before the working copy goes: should that fail
+        // (it raises), the working copy is still there and the next send finds it unchanged.
+        m_local->Relocate(folderId, name, m_local->CachePath(folderId, name), false);
+        m_local->DiscardWorkingCopy(folderId, name, CLocalFileManager::EDiscard::AfterSend,
+                                    keptCopy, held);
+        if (m_loginManager->deleteCache())
+            DropLocal(folderId, name); // the user keeps no cache
+    }
     // A comment edited while the file was out goes with it.
     if (SendPendingComment(folderId, current.path) && sentCount)
         *sentCount += 1;
@@ -690,19 +764,27 @@ bool CSharedFileManager::Release(qint32 folderId, const QString &path,
         return false;
     const QString name = path.startsWith(u'/') ? path.mid(1) : path;
     CBizProgressAttach attach(*m_local, progress());
-    requireCopiesFree(*m_local, folderId, name, mode != CLocalFileManager::EDiscard::ForceRelease);
-    if (CLocalFileRecord *record = m_local->EnsureRecord(folderId, name)) {
+    const SCopies copies = requireCopiesFree(*m_local, folderId, name, true);
+    if (mode == CLocalFileManager::EDiscard::ForceRelease)
+        requireNotInUse(copies.working);
+    CLocalFileRecord *record = m_local->EnsureRecord(folderId, name);
+    if (record) {
         SFileStates stored;
         m_local->QueryFile(record->storedPath, SFileStates::InUse, stored);
         requireNotInUse(stored);
+    }
+    // The lock goes first: an edit is thrown away only once the release has happened (a
+    // lock another client took meanwhile keeps it).
+    CFileUnlockRequest unlock(m_loginManager->accessKey(), folderId, path, nullptr, progress());
+    if (!unlock.ExecutePost())
+        return false;
+    if (record) {
         const bool edited = record->lockedByMe;
         if (edited)
             m_local->DiscardWorkingCopy(folderId, name, mode, unsentCopy);
-        if (!ReturnToCache(folderId, name, edited))
-            return false;
+        return ReturnToCache(folderId, name, edited);
     }
-    CFileUnlockRequest unlock(m_loginManager->accessKey(), folderId, path, nullptr, progress());
-    return unlock.ExecutePost() != 0;
+    return true;
 }
 
 bool CSharedFileManager::SetAside(const CSharedFileRecord &current, bool unlock, QString *keptCopy)
@@ -714,23 +796,36 @@ bool CSharedFileManager::SetAside(const CSharedFileRecord &current, bool unlock,
     const qint32 folderId = current.workspaceId;
     const QString name = current.FileName();
     CBizProgressAttach attach(*m_local, progress());
+    CEditGuard &guard = m_local->guard();
     const SCopies copies = requireCopiesFree(*m_local, folderId, name, true);
-    if (copies.edit.exists || copies.working.exists) {
-        // The newest content of the edit: the working copy, else what the edit copy holds.
-        const QString source = copies.working.exists ? copies.working.path : copies.edit.path;
-        const QString kept = m_local->KeepUnsent(folderId, name, source);
-        if (keptCopy)
-            *keptCopy = kept;
+    const bool own = !guard.IsForeign(folderId, name);
+    QStringList kept;
+    if (own && copies.working.exists) {
+        // The newest content of the edit.
+        kept << m_local->KeepUnsent(folderId, name, copies.working.path);
         if (m_local->EnsureRecord(folderId, name))
             m_local->DiscardWorkingCopy(folderId, name, CLocalFileManager::EDiscard::AfterSend);
-        // What is left of the edit copy is the content at open, which the service has moved
-        // on from: nothing of it stays cached.
+    }
+    if (copies.edit.exists) {
+        // The content at open, which the service held, goes; anything else is the user's.
+        const QString atOpen = own ? guard.Marker(folderId, name).digest : QString();
+        const QString digest = m_local->Digest(copies.edit.path);
+        const bool known
+            = DigestEquals(digest, atOpen) || DigestEquals(digest, current.digest)
+              || (!kept.isEmpty() && DigestEquals(digest, m_local->Digest(kept.first())));
         if (const CLocalFileRecord *record = m_local->FindLocal(folderId, name);
             record && record->lockedByMe)
-            m_local->DeleteLocal(folderId, name);
-        if (copies.edit.exists)
-            DeleteFileIfExists(copies.edit.path);
+            m_local->DropRecord(folderId, name);
+        const QString copy
+            = guard.Retire(folderId, name, copies.edit.path, known ? digest : QString(), false);
+        if (!copy.isEmpty())
+            kept << copy;
     }
+    if (own)
+        guard.RemoveMarker(folderId, name);
+    kept.removeAll(QString());
+    if (keptCopy && !kept.isEmpty())
+        *keptCopy = kept.join(QStringLiteral("\r\n"));
     if (!unlock)
         return true;
     CFileUnlockRequest release(m_loginManager->accessKey(), folderId, current.path, nullptr,

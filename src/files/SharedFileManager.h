@@ -100,6 +100,9 @@ public:
     bool CountFiles(qint32 folderId, bool recursive, bool lockOnly, const QString &pattern,
                     const CTransactionSearchQuery *search, qint32 &count,
                     CBizExceptHandler *held = nullptr);
+    // Every file of the office this client holds the lock of, as the service says (an edit
+    // whose copies were lost is one). Faults raise.
+    QList<std::pair<qint32, QString>> ListOwnLocks();
     bool FindFileOffset(qint32 folderId, const QString &path, const SFileListOptions &options,
                         qint32 &offset);
     // With details, the faults of a file gone or a folder locked fill the table instead
@@ -124,8 +127,9 @@ public:
     // failures raise CBizOsException (32: a copy in use, 2: a copy missing), service faults
     // CRequestException; a refused lock is shown and answers false.
     //
-    // Open for editing: the file's own unsent edit opens again without any request; a free
-    // file is locked, its content brought into the cache, the stored copy becomes the edit
+    // Open for editing: the file's own unsent edit opens again without any request; a lock of
+    // this client without an edit copy is taken up again (content, edit copy, working copy);
+    // a free file is locked, its content brought into the cache, the stored copy becomes the edit
     // copy and a working copy is made; a file another user holds gives a view copy. Any
     // failure after the lock, exceptions included, releases the lock again.
     bool OpenForEdit(const CSharedFileRecord &current, SOpenResult &result);
@@ -137,8 +141,13 @@ public:
     // edit and working copies where they are, for a later send. workingGone: the
     // application removed the working copy (its data went into related files the user
     // agreed to add), so the edit copy is sent as it is.
+    // The edit is what CEditGuard calls unsent; "changed" is measured against the digest the
+    // service held at the open (or after the last upload), not the service's current one.
+    // A working copy another installation or login made raises OsError::NotOwner and nothing
+    // is sent. A working copy the application changed after the upload is kept as an
+    // ".unsent" copy (keptCopy tells where). A lock without any copy is simply released.
     bool Send(const CSharedFileRecord &current, bool force, int *sentCount = nullptr,
-              bool workingGone = false);
+              bool workingGone = false, QString *keptCopy = nullptr);
     // Throws the edit away: the working copy and its directory go, the edit copy (the
     // content at open) becomes the cache copy, the lock is released. Nothing is uploaded.
     bool ForceRelease(qint32 folderId, const QString &path);
@@ -185,6 +194,9 @@ public:
                          std::optional<qint64> amount, const QString &counterparty);
 
 private:
+    // The end of a failed open: the edit copy back to the cache (relocated), the lock this
+    // open took released (unlock).
+    void UndoOpen(const CSharedFileRecord &current, bool relocated, bool unlock);
     // A view copy of the service's current content. A file out for editing here is
     // downloaded straight into the view: its edit and working copies stay as they are.
     bool MakeServiceView(const CSharedFileRecord &current, QString *viewPath);

@@ -24,20 +24,12 @@ void requireFree(const QString &path)
         throw CBizOsException(OsError::SharingViolation, path);
 }
 
-// A file out for editing here keeps its edit and working copies where the next send looks
-// for them: moving, renaming, deleting or overwriting it would lose the edit.
-void requireNotOutForEditing(const CLocalFileRecord *local, const QString &name)
+// An unsent file keeps its edit and working copies where the next send looks for them:
+// moving, renaming, deleting, adding over or copying over it would lose the edit. A name that
+// cannot be a local name has no copies.
+void requireNotUnsent(CLocalFileManager *cache, qint32 folderId, const QString &name)
 {
-    if (local && local->lockedByMe)
-        throw CBizOsException(OsError::LockViolation, name);
-}
-
-// The same for a file the operation would replace (a name that cannot be a local name has
-// no edit copy).
-void requireNoEditAt(CLocalFileManager *cache, qint32 folderId, const QString &name)
-{
-    SFileStates edit;
-    if (cache && cache->QueryEditCopy(folderId, name, SFileStates::Exists, edit) && edit.exists)
+    if (cache && IsValidPathComponent(name) && cache->guard().Unsent(folderId, name))
         throw CBizOsException(OsError::LockViolation, name);
 }
 
@@ -70,6 +62,9 @@ bool CSharedFileManager::AddFile(qint32 folderId, const QString &localPath, cons
                            && (folder && folder->isDataBox ? user->privFileOverwriteDataBox
                                                            : user->privFileOverwrite);
     const QString path = u'/' + name;
+    // Over the user's own unsent file the next send would upload the edit over what was
+    // added: refused before any request.
+    requireNotUnsent(m_local, folderId, name);
     if (overwrite) {
         // The same content under the same name needs no upload. The list only says where
         // to look; the service's record decides, so a file deleted meanwhile is sent again.
@@ -154,9 +149,9 @@ bool CSharedFileManager::MoveFile(const CSharedFileRecord &current, qint32 dstFo
     const qint32 folderId = current.workspaceId;
     const QString name = current.FileName();
     const CLocalFileRecord *local = LocalRecordOf(m_local, folderId, name);
-    requireNotOutForEditing(local, name);
+    requireNotUnsent(m_local, folderId, name);
     if (dstFolderId != folderId || dstName != name)
-        requireNoEditAt(m_local, dstFolderId, dstName);
+        requireNotUnsent(m_local, dstFolderId, dstName);
     if (local)
         requireFree(local->storedPath);
     CFileMoveRequest move(m_loginManager->accessKey(), folderId, current.path, dstFolderId,
@@ -180,7 +175,7 @@ bool CSharedFileManager::CopyFile(const CSharedFileRecord &current, qint32 dstFo
 {
     if (!m_loginManager)
         return false;
-    requireNoEditAt(m_local, dstFolderId, dstName);
+    requireNotUnsent(m_local, dstFolderId, dstName);
     CFileCopyRequest copy(m_loginManager->accessKey(), current.workspaceId, current.path,
                           dstFolderId, u'/' + dstName, &copied, nullptr, progress());
     return copy.ExecutePostReported() != 0;
@@ -192,8 +187,8 @@ bool CSharedFileManager::DeleteFile(const CSharedFileRecord &current)
         return false;
     const qint32 folderId = current.workspaceId;
     const QString name = current.FileName();
+    requireNotUnsent(m_local, folderId, name);
     const CLocalFileRecord *local = LocalRecordOf(m_local, folderId, name);
-    requireNotOutForEditing(local, name);
     if (local)
         requireFree(local->storedPath);
     CFileDeleteRequest remove(m_loginManager->accessKey(), folderId, current.path, nullptr,

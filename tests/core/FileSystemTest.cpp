@@ -6,6 +6,7 @@
 #include "core/Paths.h"
 
 #include <QDataStream>
+#include <QDir>
 
 class FileSystemTest : public CoreFixture
 {
@@ -35,7 +36,7 @@ TEST_F(FileSystemTest, CreateFoldersLevelByLevelAndRefusesTooLongPaths)
 }
 
 // A long copy hands back between its parts (the UI thread's window keeps answering) and
-// still arrives whole.
+// still arrives whole. What is there meanwhile (what a kill would leave) is hidden.
 TEST_F(FileSystemTest, ALongCopyPausesBetweenItsParts)
 {
     QByteArray bytes(20 << 20, '\0');
@@ -43,9 +44,18 @@ TEST_F(FileSystemTest, ALongCopyPausesBetweenItsParts)
         bytes[i] = char(i / 4096);
     file(QStringLiteral("big.bin"), bytes);
     int pauses = 0;
-    EXPECT_TRUE(CopyFileTo(p(QStringLiteral("big.bin")), p(QStringLiteral("copy/big.bin")), false,
-                           [&] { ++pauses; }));
+    QStringList visible;
+    QStringList hidden;
+    EXPECT_TRUE(
+        CopyFileTo(p(QStringLiteral("big.bin")), p(QStringLiteral("copy/big.bin")), false, [&] {
+            ++pauses;
+            const QDir copy(p(QStringLiteral("copy")));
+            visible << copy.entryList(QDir::Files);
+            hidden << copy.entryList(QDir::Files | QDir::Hidden);
+        }));
     EXPECT_GE(pauses, 2);
+    EXPECT_TRUE(visible.isEmpty()) << visible.join(u' ').toStdString();
+    EXPECT_FALSE(hidden.isEmpty()) << "the copy on its way is there, hidden";
     EXPECT_TRUE(ReadFile(p(QStringLiteral("copy/big.bin"))) == bytes);
 }
 

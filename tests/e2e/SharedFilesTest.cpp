@@ -104,7 +104,8 @@ TEST_F(SharedFiles, ThePageAgainstTheCache)
     EXPECT_FALSE(Entry(year, QStringLiteral("/仕訳帳.csv"))->hasHistory);
 
     // An edit copy of a file out for editing here is listed with its size; once the
-    // service's lock is gone it becomes a cached copy and is not listed.
+    // service's lock is gone it is not listed, and the edit the service never had is kept
+    // aside for the window to tell.
     const QString journal = QStringLiteral("/仕訳帳.csv");
     CFileLockRequest lock(login()->accessKey(), year, journal);
     ASSERT_TRUE(lock.ExecutePost());
@@ -125,8 +126,9 @@ TEST_F(SharedFiles, ThePageAgainstTheCache)
     Follow(year);
     EXPECT_EQ(cache()->FindLocal(year, QStringLiteral("仕訳帳.csv")), nullptr);
     EXPECT_FALSE(QFileInfo::exists(editCopy));
-    EXPECT_EQ(ReadFile(cache()->CachePath(year, QStringLiteral("仕訳帳.csv"))),
-              "edited journal, 27 bytes...");
+    const QList<SSetAsideEdit> aside = cache()->TakeSetAside();
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(ReadFile(aside.first().keptCopy), "edited journal, 27 bytes...");
     EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
 }
 

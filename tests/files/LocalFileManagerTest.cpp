@@ -209,7 +209,8 @@ TEST_F(LocalFiles, OfflineListHoldsCachedAndEditCopiesOfKnownTypes)
               nullptr);
     qint32 id = 2;
     ASSERT_TRUE(files->LoadList(id, false, false));
-    EXPECT_EQ(Names(), (QStringList{"a.txt", "b.txt", "[01月]"}));
+    // A service file may begin with a full stop: its copy is listed like any other.
+    EXPECT_EQ(Names(), (QStringList{".hidden.txt", "a.txt", "b.txt", "[01月]"}));
     const CLocalFileRecord *a = files->FindLocal(2, QStringLiteral("a.txt"));
     const CLocalFileRecord *b = files->FindLocal(2, QStringLiteral("b.txt"));
     ASSERT_TRUE(a && b);
@@ -228,7 +229,7 @@ TEST_F(LocalFiles, OfflineListHoldsCachedAndEditCopiesOfKnownTypes)
     ASSERT_TRUE(WriteFile(files->FolderDir(3) + QStringLiteral("/e.csv.vqrca"), "e"));
     id = 0;
     ASSERT_TRUE(files->LoadList(id, true, false));
-    EXPECT_EQ(Names(), (QStringList{"a.txt", "b.txt", "e.csv"}));
+    EXPECT_EQ(Names(), (QStringList{".hidden.txt", "a.txt", "b.txt", "e.csv"}));
 }
 
 TEST_F(LocalFiles, AddAndReplaceKeepTheRecordWithTheCopy)

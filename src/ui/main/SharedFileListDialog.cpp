@@ -429,6 +429,8 @@ bool CSharedFileListDialog::FetchFromSource()
     const bool ok = m_gui.Forward(*files, [&](CSharedFileManager &m) { return m.LoadPage(query); });
     if (ok) {
         files->AttachPendingComments();
+        // Edits the sign-in's scan had to set aside are told once, in the window.
+        m_gui.ReportSetAside();
         if (query.folderId != m_folderId && m_folderId > 0)
             m_folderId = query.folderId; // the folder went away on the service
         m_pager.SetTotal(query.folderCount + query.fileCount);

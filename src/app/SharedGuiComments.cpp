@@ -19,6 +19,8 @@ Q_DECLARE_LOGGING_CATEGORY(lcSystem)
 
 namespace {
 
+constexpr int kCommentKept = 90005;
+
 QString nameOf(const QString &path)
 {
     return path.startsWith(u'/') ? path.mid(1) : path;
@@ -44,10 +46,15 @@ bool CSharedGuiSystem::BeginCommentEdit(qint32 folderId, const QString &path, bo
     if (!Begin(folderId, path, refresh, files, cache, current))
         return false;
     const QString clientKey = m_loginManager ? m_loginManager->clientKey() : QString();
+    // What the service holds now is what the edit goes over; should it change before the
+    // edit is registered, the edit is not sent over the change.
+    CSharedFileCommentManager *comments = sharedComments();
     if (!current.lockKey.isEmpty() && current.lockKey == clientKey) {
         // Unsent: the lock is this client's already; the comment goes out with the file.
         if (alreadyUnsent)
             *alreadyUnsent = true;
+        if (comments)
+            comments->BeginEdit(current);
         return true;
     }
     if (!current.lockKey.isEmpty()) {
@@ -74,6 +81,8 @@ bool CSharedGuiSystem::BeginCommentEdit(qint32 folderId, const QString &path, bo
             return lock.ExecutePost() != 0;
         });
     });
+    if (locked && comments)
+        comments->BeginEdit(current);
     if (refresh)
         *refresh = true;
     return locked;
@@ -90,9 +99,10 @@ bool CSharedGuiSystem::RegisterComment(qint32 folderId, const QString &path, boo
     // Refused, the text stays pending (and shown) until the user decides.
     if (!HoldsOwnLock(current, 18258, 18258, refresh))
         return false;
+    QString kept;
     const bool ok = FileBoundary(nameOf(path), refresh, [&] {
         return Forward(*files, [&](CSharedFileManager &m) {
-            m.SendPendingComment(folderId, path);
+            m.SendPendingComment(current, &kept);
             CFileUnlockRequest unlock(m_loginManager->accessKey(), folderId, path, nullptr,
                                       m.progress());
             return unlock.ExecutePost() != 0;
@@ -100,6 +110,10 @@ bool CSharedGuiSystem::RegisterComment(qint32 folderId, const QString &path, boo
     });
     if (refresh)
         *refresh = true;
+    if (!kept.isEmpty()) {
+        ReportCommentKept(nameOf(path), kept);
+        return false; // not registered
+    }
     return ok;
 }
 
@@ -130,9 +144,12 @@ bool CSharedGuiSystem::EndCommentEdit(qint32 folderId, const QString &path, bool
 {
     if (refresh)
         *refresh = false;
-    if (!confirm)
-        return alreadyUnsent || CancelCommentEdit(folderId, path, refresh);
     CSharedFileCommentManager *comments = sharedComments();
+    if (!confirm) {
+        if (comments)
+            comments->ForgetEdit(folderId, path);
+        return alreadyUnsent || CancelCommentEdit(folderId, path, refresh);
+    }
     if (!comments || !comments->StorePending(folderId, path, text)) {
         qCWarning(lcSystem) << "no comment manager: the comment cannot be kept";
         return false;
@@ -161,6 +178,12 @@ void CSharedGuiSystem::KeepPendingComments()
     } catch (const CBizException &e) {
         qCWarning(lcSystem) << "pending comments not written now, kind" << e.Kind();
     }
+}
+
+void CSharedGuiSystem::ReportCommentKept(const QString &name, const QString &kept)
+{
+    KeepPendingComments();
+    ShowWarningMessage(kCommentKept, name, kept);
 }
 
 QString CSharedGuiSystem::CommentInfoLabel(const CSharedFileRecord &record) const

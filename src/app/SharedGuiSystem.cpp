@@ -202,15 +202,19 @@ bool CSharedGuiSystem::SendChecked(qint32 folderId, const QString &path, bool fo
     const bool hadComment
         = comments && comments->local() && comments->local()->FindPending(folderId, path);
     QString kept;
+    QString commentKept;
     const bool ok = FileBoundary(name, refresh, [&] {
         return Forward(*files, [&](CSharedFileManager &m) {
-            return m.Send(current, force, sentCount, workingGone, &kept);
+            return m.Send(current, force, sentCount, workingGone, &kept, &commentKept);
         });
     });
     if (!kept.isEmpty())
         ShowInfoMessage(kUnsentKept, name, kept);
-    // The comment went with the file: its file on disk must not send it again.
-    if (hadComment)
+    // The comment went with the file (or was kept aside): its file on disk must not send it
+    // again.
+    if (!commentKept.isEmpty())
+        ReportCommentKept(name, commentKept);
+    else if (hadComment)
         KeepPendingComments();
     if (ok && refresh)
         *refresh = true;
@@ -224,10 +228,16 @@ bool CSharedGuiSystem::ForceReleaseFile(qint32 folderId, const QString &path, bo
     CSharedFileManager *files = sharedFiles();
     if (!files)
         return false;
+    const CSharedFileCommentManager *comments = sharedComments();
+    const bool hadComment
+        = comments && comments->local() && comments->local()->FindPending(folderId, path);
     const bool ok = FileBoundary(nameOf(path), refresh, [&] {
         return Forward(*files,
                        [&](CSharedFileManager &m) { return m.ForceRelease(folderId, path); });
     });
+    // The comment was thrown away with the edit: its file on disk must not bring it back.
+    if (hadComment)
+        KeepPendingComments();
     if (ok && refresh)
         *refresh = true;
     return ok;

@@ -285,6 +285,10 @@ private:
     // Writes the pending comments to their file now (a failure is only logged: they stay
     // in memory for the save at the end).
     void KeepPendingComments();
+    // A pending comment of the file (name) was not registered because the service's comment
+    // changed after the edit began; its text was kept at kept. Tells the user, and writes
+    // the pending comments without it.
+    void ReportCommentKept(const QString &name, const QString &kept);
 
     // private helpers of the checks
 

@@ -13,13 +13,79 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cmath>
+
 namespace {
 
 const QString kStateFile = QStringLiteral("comments.vqr");
 
 // The least a record takes in the archive: two empty texts, the id, two more empty texts
-// and the date-time.
+// and the date-time; in the versioned form also the kind of its base.
 constexpr qsizetype kMinRecordBytes = 4 + 4 + 4 + 4 + 4 + 12;
+constexpr qsizetype kMinBaseBytes = 4;
+
+// The versioned form (with bases) starts with this word and the version.
+constexpr quint16 kVersionMark = 0xFFFF;
+constexpr qint32 kBaseVersion = 1;
+
+enum EBaseKind : qint32 { NoBase = 0, WholeBase = 1, TimeOnlyBase = 2 };
+
+// Whether data starts with the version mark: 0xFFFF followed by a 32-bit value below 0xFFFF,
+// which as a count would have been written as a single word.
+bool IsVersioned(const QByteArray &data)
+{
+    if (data.size() < 6 || quint8(data.at(0)) != 0xFF || quint8(data.at(1)) != 0xFF)
+        return false;
+    const quint32 value = quint32(quint8(data.at(2))) | quint32(quint8(data.at(3))) << 8
+                          | quint32(quint8(data.at(4))) << 16 | quint32(quint8(data.at(5))) << 24;
+    return value < 0xFFFF;
+}
+
+void WriteBase(CBizArchiveWriter &writer, const std::optional<SCommentBase> &base)
+{
+    if (!base) {
+        writer.WriteInt32(NoBase);
+    } else if (base->whole) {
+        writer.WriteInt32(WholeBase);
+        writer.WriteText(base->text);
+        writer.WriteInt32(base->updateId);
+        writer.WriteDateTime(base->updateTime);
+    } else {
+        writer.WriteInt32(TimeOnlyBase);
+        writer.WriteDateTime(base->updateTime);
+    }
+}
+
+std::optional<SCommentBase> ReadBase(CBizArchiveReader &reader)
+{
+    SCommentBase base;
+    switch (reader.ReadInt32()) {
+    case NoBase:
+        return std::nullopt;
+    case WholeBase:
+        base.text = reader.ReadText();
+        base.updateId = reader.ReadInt32();
+        base.updateTime = reader.ReadDateTime();
+        return base;
+    case TimeOnlyBase:
+        base.whole = false;
+        base.updateTime = reader.ReadDateTime();
+        return base;
+    default:
+        reader.ThrowBadFormat();
+    }
+}
+
+// Half a second as a day count: the service's times have whole seconds, and a time that went
+// through its text and back may differ in the last bits.
+constexpr double kHalfSecond = 0.5 / 86400.0;
+
+bool SameTime(const CDateTimeValue &a, const CDateTimeValue &b)
+{
+    if (a.status != b.status)
+        return false;
+    return !a.isValid() || std::abs(a.value - b.value) < kHalfSecond;
+}
 
 } // namespace
 
@@ -74,6 +140,31 @@ int CFileCommentManager::maxLength() const
     return user ? user->maxFileCommentLength : CUserRecord().maxFileCommentLength;
 }
 
+SCommentBase CFileCommentManager::BaseOf(const CSharedFileRecord &current)
+{
+    SCommentBase base;
+    base.text = current.comment;
+    base.updateId = current.commentUpdateId;
+    base.updateTime = current.commentUpdateTime;
+    return base;
+}
+
+bool CFileCommentManager::ChangedOnService(const CFileCommentRecord &pending,
+                                           const CSharedFileRecord &current)
+{
+    const SCommentBase base
+        = pending.base.value_or(SCommentBase{false, QString(), 0, pending.updateTime});
+    if (base.whole)
+        return current.comment != base.text || current.commentUpdateId != base.updateId
+               || !SameTime(current.commentUpdateTime, base.updateTime);
+    // Only when the edit was made is known: a comment the service updated later is a change
+    // made after it.
+    const CDateTimeValue &updated = current.commentUpdateTime;
+    if (!updated.isValid() || updated.isZero())
+        return false;
+    return !base.updateTime.isValid() || updated.value > base.updateTime.value + kHalfSecond;
+}
+
 // --- CLocalFileCommentManager -----------------------------------------------------------
 
 CLocalFileCommentManager::CLocalFileCommentManager(CLoginManager *loginManager)
@@ -116,6 +207,13 @@ QString CLocalFileCommentManager::StatePath() const
 QByteArray CLocalFileCommentManager::Encode() const
 {
     CBizArchiveWriter writer;
+    bool withBases = false;
+    for (const CFileCommentRecord *r : *m_pending)
+        withBases = withBases || r->base.has_value();
+    if (withBases) {
+        writer.WriteWord(kVersionMark);
+        writer.WriteInt32(kBaseVersion);
+    }
     writer.WriteCount(quint32(m_pending->GetCount()));
     for (const CFileCommentRecord *r : *m_pending) {
         writer.WriteText(r->Key());
@@ -124,6 +222,8 @@ QByteArray CLocalFileCommentManager::Encode() const
         writer.WriteText(r->updateName);
         writer.WriteText(r->updateDispName);
         writer.WriteDateTime(r->updateTime);
+        if (withBases)
+            WriteBase(writer, r->base);
     }
     return writer.data();
 }
@@ -132,7 +232,13 @@ void CLocalFileCommentManager::Decode(const QByteArray &data, const QString &pat
 {
     CBizArchiveReader reader(data, path);
     auto list = std::make_unique<CFileCommentList>(true);
-    const quint32 count = reader.ReadCount(kMinRecordBytes);
+    const bool withBases = IsVersioned(data);
+    if (withBases) {
+        reader.ReadWord();
+        if (reader.ReadInt32() != kBaseVersion)
+            reader.ThrowBadFormat();
+    }
+    const quint32 count = reader.ReadCount(kMinRecordBytes + (withBases ? kMinBaseBytes : 0));
     for (quint32 i = 0; i < count; ++i) {
         auto r = std::make_unique<CFileCommentRecord>();
         if (!ParseFileKey(reader.ReadText(), r->workspaceId, r->path))
@@ -142,6 +248,8 @@ void CLocalFileCommentManager::Decode(const QByteArray &data, const QString &pat
         r->updateName = reader.ReadText();
         r->updateDispName = reader.ReadText();
         r->updateTime = reader.ReadDateTime();
+        if (withBases)
+            r->base = ReadBase(reader);
         const QString key = r->Key();
         // One pending comment per file: a later record of the same file wins.
         list->RemoveKey(key);
@@ -198,12 +306,35 @@ CSharedFileCommentManager::CSharedFileCommentManager(CLoginManager *loginManager
 
 CSharedFileCommentManager::~CSharedFileCommentManager() = default;
 
+void CSharedFileCommentManager::BeginEdit(const CSharedFileRecord &current)
+{
+    m_editBases.insert(FileKey(current.workspaceId, current.path), BaseOf(current));
+}
+
+void CSharedFileCommentManager::ForgetEdit(qint32 folderId, const QString &path)
+{
+    m_editBases.remove(FileKey(folderId, path));
+}
+
 CFileCommentRecord *CSharedFileCommentManager::StorePending(qint32 folderId, const QString &path,
                                                             const QString &text)
 {
+    std::optional<SCommentBase> begun;
+    if (const auto it = m_editBases.constFind(FileKey(folderId, path)); it != m_editBases.cend()) {
+        begun = *it;
+        m_editBases.erase(it);
+    }
     if (!m_local)
         return nullptr;
     CFileCommentRecord record;
+    if (const CFileCommentRecord *pending = m_local->FindPending(folderId, path)) {
+        // Edited again before the service has it: the text still derives from the first
+        // edit's base (or, kept without one, from the time of that edit).
+        record.base
+            = pending->base.value_or(SCommentBase{false, QString(), 0, pending->updateTime});
+    } else {
+        record.base = begun;
+    }
     record.workspaceId = folderId;
     record.path = path;
     record.text = text;
@@ -216,23 +347,30 @@ CFileCommentRecord *CSharedFileCommentManager::StorePending(qint32 folderId, con
     return m_local->StorePending(record);
 }
 
-bool CSharedFileCommentManager::SendPending(qint32 folderId, const QString &path,
-                                            CFileCommentRecord &answered)
+CSharedFileCommentManager::ESend
+CSharedFileCommentManager::SendPending(const CSharedFileRecord &current,
+                                       CFileCommentRecord &answered)
 {
     if (!m_local || !m_loginManager)
-        return false;
+        return ESend::None;
+    const qint32 folderId = current.workspaceId;
+    const QString &path = current.path;
     const CFileCommentRecord *pending = m_local->FindPending(folderId, path);
     if (!pending)
-        return false;
+        return ESend::None;
+    if (ChangedOnService(*pending, current)) {
+        qCInfo(lcFileRecords) << "pending comment not registered: the service's changed since";
+        return ESend::Changed;
+    }
     CFileCommentRecord stored;
     CFileCommentCreateRequest request(m_loginManager->accessKey(), folderId, path, pending->text,
                                       &stored, progress());
     if (!request.ExecutePost())
-        return false;
+        return ESend::None;
     answered = stored;
     m_local->RemovePending(folderId, path);
     qCDebug(lcFileRecords) << "pending comment registered";
-    return true;
+    return ESend::Sent;
 }
 
 int CSharedFileCommentManager::AttachPending(CFileList &list) const

@@ -4,6 +4,7 @@
 
 #include "account/HasLoginManager.h"
 
+#include <QHash>
 #include <QString>
 
 #include <memory>
@@ -29,6 +30,13 @@ public:
     static QString RemainingLabel(const QString &text, int limit);
     // The signed-in user's maxFileCommentLength (the default without a user).
     int maxLength() const;
+
+    // The service's comment of the file (current, its record) as the base of an edit.
+    static SCommentBase BaseOf(const CSharedFileRecord &current);
+    // Whether the service's comment (current) is no longer the one the pending edit began
+    // on, so that registering the edit would overwrite a change the user never saw.
+    static bool ChangedOnService(const CFileCommentRecord &pending,
+                                 const CSharedFileRecord &current);
 };
 
 // The pending comment edits of the signed-in login, kept in comments.vqr until the service
@@ -63,7 +71,12 @@ public:
     bool Save() const;
 
     // The archive form: the count, then per record the file key, text, updater id, name,
-    // display name and update time.
+    // display name and update time. When a record carries its base, the versioned form:
+    // the word 0xFFFF and the version as a 32-bit integer ahead of the count (a form no
+    // count takes: one below 0xFFFF is a single word), and after each record its base: the
+    // kind as a 32-bit integer (0 none, 1 whole, 2 time only), then for a whole base its
+    // text, updater id and update time, for a time-only base its time. Without bases the
+    // file keeps the original form, which every version reads.
     QByteArray Encode() const;
     // Raises CBizArchiveException for malformed data (the list is left untouched then).
     void Decode(const QByteArray &data, const QString &path = {});
@@ -82,17 +95,32 @@ public:
 
     CLocalFileCommentManager *local() const { return m_local; }
 
+    // A comment edit of the file begins on current, the service's record fetched for it:
+    // its comment is the base the confirmed text is stored with.
+    void BeginEdit(const CSharedFileRecord &current);
+    // The edit ended without a text to keep.
+    void ForgetEdit(qint32 folderId, const QString &path);
     // A pending comment of the file from the text the user confirmed, updated by the
-    // signed-in user now.
+    // signed-in user now. A comment pending already keeps its base: the text was edited
+    // from it, not from what the service may hold since.
     CFileCommentRecord *StorePending(qint32 folderId, const QString &path, const QString &text);
-    // Sends the file's pending comment with the comment create request. None pending: false,
-    // nothing sent. Sent: the pending one is removed and answered holds what the service
-    // stored. A refusal raises its fault and the comment stays pending.
-    bool SendPending(qint32 folderId, const QString &path, CFileCommentRecord &answered);
+
+    enum class ESend {
+        None,   // nothing pending, nothing sent
+        Sent,   // registered: answered holds what the service stored, no longer pending
+        Changed // the service's comment changed after the edit began: nothing sent, still
+                // pending for the caller to set aside
+    };
+    // Sends the pending comment of the file whose service record is current (fetched while
+    // this client holds the lock, so nobody changes the comment meanwhile) with the comment
+    // create request. A refusal raises its fault and the comment stays pending.
+    ESend SendPending(const CSharedFileRecord &current, CFileCommentRecord &answered);
     // Points every file entry of list that has a pending comment at it (and the others at
     // none). Answers the number attached.
     int AttachPending(CFileList &list) const;
 
 private:
     CLocalFileCommentManager *m_local; // not owned
+    // The bases of the edits under way, by file key, until their text is stored.
+    QHash<QString, SCommentBase> m_editBases;
 };

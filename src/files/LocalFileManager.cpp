@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QSet>
 
 #include <cerrno>
@@ -642,6 +643,33 @@ QString CLocalFileManager::KeepUnsent(qint32 folderId, const QString &name, cons
         target = stem + u'-' + QString::number(n) + ext;
     MoveFileTo(source, target, MoveCopyAllowed, true);
     qCInfo(lcFileRecords) << "an unsent edit was kept in the history";
+    return target;
+}
+
+QString CLocalFileManager::KeepComment(qint32 folderId, const QString &name, const QString &text)
+{
+    const QString dir = HistoryDirOf(folderId, name);
+    if (dir.isEmpty())
+        throw CBizOsException(OsError::PathNotFound, name);
+    QString base;
+    QString extension;
+    SplitFileName(name, &base, &extension);
+    // Not a history copy of the file (ListHistory never counts it), so pruning leaves it.
+    const QString stem = dir + u'/' + base + QStringLiteral(".comment")
+                         + HistoryStamp(QDateTime::currentDateTime());
+    const QString ext = QStringLiteral(".txt");
+    QString target = stem + ext;
+    for (int n = 2; QFileInfo::exists(target); ++n)
+        target = stem + u'-' + QString::number(n) + ext;
+    if (!CreateFolders(target, true))
+        throw CBizFileException(CBizFileException::BadPath, target);
+    QSaveFile file(target);
+    const QByteArray bytes = text.toUtf8();
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        const int err = errno;
+        throw CBizFileException(CBizFileException::CauseFromErrno(err), target, err);
+    }
+    qCInfo(lcFileRecords) << "a comment that was not registered was kept in the history";
     return target;
 }
 

@@ -207,6 +207,9 @@ public:
     // Moves source (the working or edit copy of an edit that cannot be sent) into the file's
     // history directory as <base>.unsent<stamp><ext> and answers the new path.
     QString KeepUnsent(qint32 folderId, const QString &name, const QString &source);
+    // Writes a comment text that could not be registered into the file's history directory
+    // as <base>.comment<stamp>.txt (UTF-8) and answers its path; raises when it cannot.
+    QString KeepComment(qint32 folderId, const QString &name, const QString &text);
     // For editing: the working copy path (the stored path when the working copy's would be
     // too long); for viewing: a fresh view copy.
     bool OpenPath(qint32 folderId, const QString &name, bool forEditing, QString *path);

@@ -436,10 +436,14 @@ int CSharedFileManager::AttachPendingComments()
     return m_comments && m_list ? m_comments->AttachPending(*m_list) : 0;
 }
 
-bool CSharedFileManager::SendPendingComment(qint32 folderId, const QString &path)
+bool CSharedFileManager::SendPendingComment(const CSharedFileRecord &current, QString *keptCopy)
 {
+    if (keptCopy)
+        keptCopy->clear();
     if (!m_comments)
         return false;
+    const qint32 folderId = current.workspaceId;
+    const QString &path = current.path;
     CBizProgressAttach attach(*m_comments, progress());
     CFileCommentRecord stored;
     // The entry lets go of the pending record before it is deleted.
@@ -448,17 +452,35 @@ bool CSharedFileManager::SendPendingComment(qint32 folderId, const QString &path
     CFileCommentRecord *pending = entry ? entry->pendingComment : nullptr;
     if (entry)
         entry->pendingComment = nullptr;
-    bool sent = false;
+    CSharedFileCommentManager::ESend outcome = CSharedFileCommentManager::ESend::None;
     try {
-        sent = m_comments->SendPending(folderId, path, stored);
+        outcome = m_comments->SendPending(current, stored);
+        if (outcome == CSharedFileCommentManager::ESend::Changed) {
+            // Registering it would overwrite a comment the user never saw: the text goes
+            // where the user can take it up again, and the service's comment stands.
+            if (!m_local)
+                throw CBizOsException(OsError::PathNotFound, current.FileName());
+            CLocalFileCommentManager *local = m_comments->local();
+            const QString kept = m_local->KeepComment(folderId, current.FileName(),
+                                                      local->FindPending(folderId, path)->text);
+            local->RemovePending(folderId, path);
+            pending = nullptr;
+            if (keptCopy)
+                *keptCopy = kept;
+            stored = CFileCommentRecord();
+            stored.text = current.comment;
+            stored.updateId = current.commentUpdateId;
+            stored.updateDispName = current.commentUpdateDispName;
+            stored.updateTime = current.commentUpdateTime;
+        }
     } catch (...) {
         if (entry)
             entry->pendingComment = pending;
         throw;
     }
     if (!entry)
-        return sent;
-    if (!sent) {
+        return outcome == CSharedFileCommentManager::ESend::Sent;
+    if (outcome == CSharedFileCommentManager::ESend::None) {
         entry->pendingComment = pending;
         return false;
     }
@@ -466,7 +488,18 @@ bool CSharedFileManager::SendPendingComment(qint32 folderId, const QString &path
     entry->commentUpdateId = stored.updateId;
     entry->commentUpdateDispName = stored.updateDispName;
     entry->commentUpdateTime = stored.updateTime;
-    return true;
+    return outcome == CSharedFileCommentManager::ESend::Sent;
+}
+
+bool CSharedFileManager::DropPendingComment(qint32 folderId, const QString &path)
+{
+    CLocalFileCommentManager *pending = m_comments ? m_comments->local() : nullptr;
+    if (!pending || !pending->FindPending(folderId, path))
+        return false;
+    if (auto *entry
+        = m_list ? dynamic_cast<CSharedFileRecord *>(m_list->Find(folderId, path)) : nullptr)
+        entry->pendingComment = nullptr;
+    return pending->RemovePending(folderId, path);
 }
 
 bool CSharedFileManager::ChangeFavorite(qint32 folderId, const QString &path, bool add)
@@ -654,8 +687,10 @@ bool CSharedFileManager::MakeServiceView(const CSharedFileRecord &current, QStri
 }
 
 bool CSharedFileManager::Send(const CSharedFileRecord &current, bool force, int *sentCount,
-                              bool workingGone, QString *keptCopy)
+                              bool workingGone, QString *keptCopy, QString *commentKept)
 {
+    if (commentKept)
+        commentKept->clear();
     if (!m_local || !m_loginManager)
         return false;
     if (sentCount)
@@ -738,7 +773,7 @@ bool CSharedFileManager::Send(const CSharedFileRecord &current, bool force, int 
             DropLocal(folderId, name); // the user keeps no cache
     }
     // A comment edited while the file was out goes with it.
-    if (SendPendingComment(folderId, current.path) && sentCount)
+    if (SendPendingComment(current, commentKept) && sentCount)
         *sentCount += 1;
     CFileUnlockRequest unlock(m_loginManager->accessKey(), folderId, current.path, nullptr,
                               progress());
@@ -778,6 +813,10 @@ bool CSharedFileManager::Release(qint32 folderId, const QString &path,
     CFileUnlockRequest unlock(m_loginManager->accessKey(), folderId, path, nullptr, progress());
     if (!unlock.ExecutePost())
         return false;
+    // A comment confirmed during the edit is part of it: thrown away with it, it must never
+    // go out with a later send over whatever the service holds by then.
+    if (mode == CLocalFileManager::EDiscard::ForceRelease)
+        DropPendingComment(folderId, path);
     if (record) {
         const bool edited = record->lockedByMe;
         if (edited)

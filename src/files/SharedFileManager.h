@@ -77,10 +77,15 @@ public:
 
     // Points the current list's entries at their pending comments (after every load).
     int AttachPendingComments();
-    // Sends the file's pending comment; the list entry takes what the service stored and
-    // lets go of the pending one. None pending: false, nothing sent. Faults raise and the
-    // comment stays pending.
-    bool SendPendingComment(qint32 folderId, const QString &path);
+    // Sends the pending comment of the file whose service record is current; the list entry
+    // takes what the service stored and lets go of the pending one. None pending: false,
+    // nothing sent. Faults raise and the comment stays pending. When the service's comment
+    // changed after the edit began, nothing is sent over it: the text is kept in the file's
+    // history (keptCopy tells where), is no longer pending, and the entry shows the
+    // service's comment; false.
+    bool SendPendingComment(const CSharedFileRecord &current, QString *keptCopy = nullptr);
+    // Drops the file's pending comment (the entry lets go of it first); false when none.
+    bool DropPendingComment(qint32 folderId, const QString &path);
 
     void Prepare(CFileRecord &record, bool withHistory) override;
     // Folder id -1: the favourites; otherwise the folder's files and (not recursive) its
@@ -140,16 +145,19 @@ public:
     // edit copy becomes the cache copy and the lock is released. A failed upload leaves the
     // edit and working copies where they are, for a later send. workingGone: the
     // application removed the working copy (its data went into related files the user
-    // agreed to add), so the edit copy is sent as it is.
+    // agreed to add), so the edit copy is sent as it is. A pending comment goes with the
+    // file (SendPendingComment; commentKept tells where one was kept instead).
     // The edit is what CEditGuard calls unsent; "changed" is measured against the digest the
     // service held at the open (or after the last upload), not the service's current one.
     // A working copy another installation or login made raises OsError::NotOwner and nothing
     // is sent. A working copy the application changed after the upload is kept as an
     // ".unsent" copy (keptCopy tells where). A lock without any copy is simply released.
     bool Send(const CSharedFileRecord &current, bool force, int *sentCount = nullptr,
-              bool workingGone = false, QString *keptCopy = nullptr);
+              bool workingGone = false, QString *keptCopy = nullptr,
+              QString *commentKept = nullptr);
     // Throws the edit away: the working copy and its directory go, the edit copy (the
-    // content at open) becomes the cache copy, the lock is released. Nothing is uploaded.
+    // content at open) becomes the cache copy, the file's pending comment is dropped, the
+    // lock is released. Nothing is uploaded.
     bool ForceRelease(qint32 folderId, const QString &path);
     // The hand-back after an application that did not start: as ForceRelease, but nothing
     // anybody wrote is deleted. A working copy that differs from the edit copy is kept in

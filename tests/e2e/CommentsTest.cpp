@@ -1,13 +1,15 @@
 // File comments as a user edits them, against the devserver's demo office as yamada: the lock
 // held while a comment is edited, the pending comment registered at once or with the file's
-// Send, kept over a restart in comments.vqr, and the locks other clients take or release
-// meanwhile.
+// Send, kept over a restart in comments.vqr, the locks other clients take or release
+// meanwhile, a comment thrown away by a force release, and one never sent over a comment the
+// service changed after its edit began.
 
 #include "SignedInSession.h"
 
 #include "core/BizFormat.h"
 #include "core/Strings.h"
 #include "files/FileCommentManager.h"
+#include "files/ServiceRequests.h"
 
 #include <QFileInfo>
 
@@ -308,3 +310,173 @@ INSTANTIATE_TEST_SUITE_P(
                       SLockChange{"released_then_cancelled", "unlock", false, 18328},
                       SLockChange{"taken_then_cancelled", "lock", false, 18329}),
     [](const auto &info) { return std::string(info.param.name); });
+
+namespace {
+
+// How an edit of the file that began before reaches the service later.
+enum class ELater {
+    Send,           // the Send command
+    Exit,           // the exit check's send
+    RestartAndSend, // the client ended (nothing written at the end), then the Send command
+    Register        // (comment edits only) the comment is edited again and registered
+};
+
+const char *LaterName(ELater later)
+{
+    switch (later) {
+    case ELater::Send:
+        return "send";
+    case ELater::Exit:
+        return "exit";
+    case ELater::RestartAndSend:
+        return "restart_and_send";
+    case ELater::Register:
+        return "register";
+    }
+    return "?";
+}
+
+class CommentsLater : public Comments, public ::testing::WithParamInterface<ELater>
+{
+protected:
+    // A comment registered with another user's key (the file must not be locked by yamada).
+    void CommentAsAnother(const QString &path, const QString &text)
+    {
+        CFileCommentRecord stored;
+        CFileCommentCreateRequest other(OtherUsersKey(), Year(), path, text, &stored);
+        ASSERT_TRUE(other.ExecutePost());
+        ASSERT_EQ(ServiceComment(path), text);
+    }
+    // The file is out for editing here again; then, cleared request log, it goes out as the
+    // case says. Answers whether that succeeded.
+    bool SendLater(const QString &path)
+    {
+        if (GetParam() == ELater::RestartAndSend)
+            SignIn();
+        OpenUnsent(path);
+        qint32 folder = Year();
+        EXPECT_TRUE(Page(folder));
+        server->clearRequestLog();
+        if (GetParam() == ELater::Exit) {
+            for (const SUnsentFile &file : gui()->ListUnsent()) {
+                if (u'/' + file.name == path)
+                    return gui()->SendOnExit(file) == EExitSend::Sent;
+            }
+            ADD_FAILURE() << "not among the unsent files";
+            return false;
+        }
+        int sent = -1;
+        const bool ok = gui()->SendFile(Year(), path, false, &sent);
+        EXPECT_EQ(sent, 0) << "the file was unchanged and no comment went";
+        return ok;
+    }
+    bool Registered(const QStringList &ops) const
+    {
+        return ops.contains(QStringLiteral("file/comment/create"));
+    }
+};
+
+void PrintTo(ELater later, std::ostream *os)
+{
+    *os << LaterName(later);
+}
+
+using ForceReleasedComment = CommentsLater;
+
+} // namespace
+
+TEST_P(ForceReleasedComment, IsDroppedWithTheEditAndNeverRegisteredLater)
+{
+    const qint32 year = Year();
+    const QString before = ServiceComment(kJournal);
+    OpenUnsent(kJournal);
+    CommentOnUnsent(kJournal, QStringLiteral("強制解除で捨てるコメント"));
+    ASSERT_TRUE(QFileInfo::exists(StatePath()));
+
+    ASSERT_TRUE(gui()->ForceReleaseFile(year, kJournal));
+    EXPECT_TRUE(LockKey(kJournal).isEmpty());
+    EXPECT_EQ(pending()->FindPending(year, kJournal), nullptr) << "thrown away with the edit";
+    EXPECT_FALSE(QFileInfo::exists(StatePath())) << "the comments file no longer holds it";
+
+    ASSERT_TRUE(SendLater(kJournal));
+    EXPECT_FALSE(Registered(Ops())) << Ops().join(u' ').toStdString();
+    EXPECT_EQ(ServiceComment(kJournal), before);
+    EXPECT_TRUE(LockKey(kJournal).isEmpty());
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
+
+    // A later edit is unaffected: it goes over the comment another user left before it began.
+    CommentAsAnother(kJournal, QStringLiteral("鈴木さんのコメント"));
+    OpenUnsent(kJournal);
+    const QString text = QStringLiteral("改めて書いたコメント");
+    CommentOnUnsent(kJournal, text);
+    ASSERT_TRUE(gui()->SendFile(year, kJournal, false));
+    EXPECT_EQ(ServiceComment(kJournal), text);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(E2e, ForceReleasedComment,
+                         ::testing::Values(ELater::Send, ELater::Exit, ELater::RestartAndSend),
+                         [](const auto &info) { return std::string(LaterName(info.param)); });
+
+using CommentChangedOnTheService = CommentsLater;
+
+TEST_P(CommentChangedOnTheService, AfterTheEditBeganIsNotOverwrittenAndTheEditIsKept)
+{
+    const qint32 year = Year();
+    const QString mine = QStringLiteral("山田のコメント\r\n二行目");
+    const QString theirs = QStringLiteral("後から書いた鈴木さんのコメント");
+    if (GetParam() == ELater::Register) {
+        // The edit of a free file: its registration is refused once the lock was released on
+        // the service, and the text stays pending.
+        bool unsent = true;
+        ASSERT_TRUE(gui()->BeginCommentEdit(year, kJournal, &unsent));
+        ASSERT_FALSE(unsent);
+        Hook(QStringLiteral("unlock"), kJournal);
+        EXPECT_FALSE(gui()->EndCommentEdit(year, kJournal, true, mine, unsent));
+        ASSERT_EQ(messages, QStringList{LoadString(18258)});
+        messages.clear();
+    } else {
+        // The edit of an unsent file, whose lock the service then released.
+        OpenUnsent(kJournal);
+        CommentOnUnsent(kJournal, mine);
+        Hook(QStringLiteral("unlock"), kJournal);
+    }
+    ASSERT_NE(pending()->FindPending(year, kJournal), nullptr);
+    CommentAsAnother(kJournal, theirs);
+
+    if (GetParam() == ELater::Register) {
+        // Edited again (the editor shows the pending text) and confirmed.
+        qint32 folder = year;
+        ASSERT_TRUE(Page(folder));
+        bool unsent = true;
+        ASSERT_TRUE(gui()->BeginCommentEdit(year, kJournal, &unsent));
+        server->clearRequestLog();
+        EXPECT_FALSE(gui()->EndCommentEdit(year, kJournal, true, mine, unsent));
+    } else {
+        EXPECT_TRUE(SendLater(kJournal));
+    }
+    EXPECT_FALSE(Registered(Ops())) << Ops().join(u' ').toStdString();
+    EXPECT_EQ(ServiceComment(kJournal), theirs);
+    EXPECT_TRUE(LockKey(kJournal).isEmpty()) << "the file (or the comment edit) ended";
+
+    // Told once, with where the text was kept.
+    const QString name = kJournal.mid(1);
+    ASSERT_EQ(messages.size(), 1) << messages.join(u'\n').toStdString();
+    const QString kept = messages.first().section(QStringLiteral("\r\n"), 2);
+    EXPECT_EQ(messages.first(), BizFormat(LoadString(90005), {name, kept}));
+    EXPECT_EQ(QString::fromUtf8(ReadFile(kept)), mine);
+
+    // No longer pending: the file shows the service's comment, and nothing brings the text
+    // back to be sent later.
+    EXPECT_EQ(pending()->FindPending(year, kJournal), nullptr);
+    ASSERT_NE(Entry(year, kJournal), nullptr);
+    EXPECT_EQ(Entry(year, kJournal)->DisplayComment(), theirs);
+    EXPECT_FALSE(QFileInfo::exists(StatePath()));
+    SignIn();
+    EXPECT_EQ(pending()->FindPending(year, kJournal), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(E2e, CommentChangedOnTheService,
+                         ::testing::Values(ELater::Send, ELater::Exit, ELater::RestartAndSend,
+                                           ELater::Register),
+                         [](const auto &info) { return std::string(LaterName(info.param)); });

@@ -8,6 +8,7 @@
 #include "account/LoginManager.h"
 #include "account/UserRecord.h"
 #include "app/LogManager.h"
+#include "core/FileSystem.h"
 #include "core/Messages.h"
 #include "core/Strings.h"
 #include "files/SharedFileManager.h"
@@ -20,6 +21,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QSet>
 
 Q_DECLARE_LOGGING_CATEGORY(lcSystem)
 
@@ -475,6 +477,11 @@ SOperationResult CSharedGuiSystem::DownloadFiles(const QList<SItemRef> &items,
         return result;
     }
 
+    // The names this run has given out: two rows of one name (a search over several
+    // folders) never land on one file, not even when the first of them failed.
+    QSet<QString> claimed;
+    const auto isClaimed = [&claimed](const QString &path) { return claimed.contains(path); };
+
     result = RunSelection(
         int(steps.size()),
         [&](int i, bool log, bool &cancelled) {
@@ -511,18 +518,36 @@ SOperationResult CSharedGuiSystem::DownloadFiles(const QList<SItemRef> &items,
                 return RunItem(
                     false, cancelled, kOpDownload, source, step.target, std::nullopt, &current,
                     [&](CSharedFileManager &m) { return m.DownloadFile(current, step.target); });
+            // Into a folder a file that is there is never replaced: a taken name (on the disk
+            // or by an earlier row) becomes the desktop's "name (2).ext", and a file another
+            // program creates meanwhile sends the download on to the next free name.
+            QString target = step.target;
             try {
-                if (Forward(*files, [&](CSharedFileManager &m) {
-                        return m.DownloadFile(current, step.target);
-                    }))
-                    return true;
-                logFailure(source, step.target, {}, nullptr);
+                for (int attempt = 0;; ++attempt) {
+                    target = FreeFileName(step.target, isClaimed);
+                    if (target.isEmpty()) {
+                        target = step.target;
+                        throw CBizOsException(OsError::FileExists, ToNativeSeparators(target));
+                    }
+                    claimed.insert(target);
+                    try {
+                        if (Forward(*files, [&](CSharedFileManager &m) {
+                                return m.DownloadFile(current, target, true, true);
+                            }))
+                            return true;
+                        break;
+                    } catch (const CBizOsException &e) {
+                        if (e.errorNumber() != OsError::FileExists || attempt >= 9)
+                            throw;
+                    }
+                }
+                logFailure(source, target, {}, nullptr);
             } catch (const CBizException &e) {
                 if (IsUserCancel(e, progress())) {
                     cancelled = true;
                     return false;
                 }
-                logFailure(source, step.target, {}, &e);
+                logFailure(source, target, {}, &e);
             }
             return false;
         },

@@ -292,15 +292,12 @@ bool CopyFileTo(const QString &source, const QString &destination, bool failIfEx
     const QByteArray tmpName = encoded(tmp);
     const QByteArray destName = encoded(destination);
     if (failIfExists) {
-        // link() fails when the name exists: no window in which another file is replaced.
-        if (::link(tmpName.constData(), destName.constData()) != 0) {
-            const int err = errno;
+        try {
+            RenameNoReplace(tmp, destination);
+        } catch (...) {
             ::unlink(tmpName.constData());
-            if (err == EEXIST)
-                throw CBizOsException(OsError::FileExists, ToNativeSeparators(destination));
-            throwErrno(err, destination);
+            throw;
         }
-        ::unlink(tmpName.constData());
         return true;
     }
     if (::rename(tmpName.constData(), destName.constData()) != 0) {
@@ -309,6 +306,52 @@ bool CopyFileTo(const QString &source, const QString &destination, bool failIfEx
         throwErrno(err, destination);
     }
     return true;
+}
+
+bool RenameNoReplace(const QString &source, const QString &destination)
+{
+    const QByteArray from = encoded(source);
+    const QByteArray to = encoded(destination);
+    // The kernel checks the name and renames in one step: no window in which another
+    // program's new file of that name is replaced.
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    int err = errno;
+    if (err == EINVAL || err == ENOSYS || err == EOPNOTSUPP) {
+        // A file system without that rename (some network and FUSE ones): a hard link fails
+        // on a taken name just as well, and the source name goes once the link is there.
+        if (::link(from.constData(), to.constData()) == 0) {
+            ::unlink(from.constData());
+            return true;
+        }
+        err = errno;
+    }
+    if (err == EEXIST)
+        throw CBizOsException(OsError::FileExists, ToNativeSeparators(destination));
+    throwErrno(err, destination);
+}
+
+QString NumberedFileName(const QString &name, int n)
+{
+    const QString number = QStringLiteral(" (%1)").arg(n);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot <= 0)
+        return name + number;
+    return name.left(dot) + number + name.mid(dot);
+}
+
+QString FreeFileName(const QString &path, const std::function<bool(const QString &)> &taken)
+{
+    const QString native = ToNativeSeparators(path);
+    const qsizetype slash = native.lastIndexOf(u'/');
+    const QString folder = native.left(slash + 1);
+    const QString name = native.mid(slash + 1);
+    for (int n = 1; n <= 9999; ++n) {
+        const QString candidate = n == 1 ? native : folder + NumberedFileName(name, n);
+        if (!PathExists(candidate) && !(taken && taken(candidate)))
+            return candidate;
+    }
+    return {};
 }
 
 bool MoveFileTo(const QString &source, const QString &destination, int moveFlags,

@@ -41,6 +41,21 @@ QString CreateTemporarySibling(const QString &target);
 bool CopyFileTo(const QString &source, const QString &destination, bool failIfExists = false,
                 const std::function<void()> &between = {});
 
+// Gives source (a file of the caller's, on destination's file system) the name destination
+// unless that name is taken: nothing is ever replaced, not even in a race with another
+// program. Raises CBizOsException (80 when the destination exists; source stays then).
+bool RenameNoReplace(const QString &source, const QString &destination);
+
+// The name the desktop's file managers and browsers give the n-th file of one name in a
+// folder: the number goes before the last extension ("report (2).xlsx", "README (2)"); a
+// leading dot starts a hidden name, not an extension (".profile (2)").
+QString NumberedFileName(const QString &name, int n);
+
+// The first of path and its numbered names (2, 3, ... up to 9999) in path's folder that
+// nothing on the disk holds (not even a dangling link) and that taken() does not claim;
+// empty when none is free.
+QString FreeFileName(const QString &path, const std::function<bool(const QString &)> &taken = {});
+
 enum MoveFlags {
     MoveReplaceExisting = 0x1,
     MoveCopyAllowed = 0x2, // across file systems: copy, then delete the source

@@ -820,13 +820,14 @@ std::function<void()> CLocalFileManager::KeepAnswering() const
     return [this] { (void)ProgressContinue(); };
 }
 
-bool CLocalFileManager::CopyOut(qint32 folderId, const QString &name, const QString &destination)
+bool CLocalFileManager::CopyOut(qint32 folderId, const QString &name, const QString &destination,
+                                bool keepExisting)
 {
     const CLocalFileRecord *record = RequireRecord(folderId, name);
     if (!QFileInfo(record->storedPath).isFile())
         throw CBizOsException(OsError::FileNotFound, record->storedPath);
     // Always a copy: a destination beside the stored copy must not take it away.
-    CopyFileTo(record->storedPath, destination, false, KeepAnswering());
+    CopyFileTo(record->storedPath, destination, keepExisting, KeepAnswering());
     return Finished();
 }
 

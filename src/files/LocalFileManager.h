@@ -214,7 +214,10 @@ public:
     // too long); for viewing: a fresh view copy.
     bool OpenPath(qint32 folderId, const QString &name, bool forEditing, QString *path);
     bool MakeViewCopy(qint32 folderId, const QString &name, QString *path);
-    bool CopyOut(qint32 folderId, const QString &name, const QString &destination);
+    // The stored copy to destination; with keepExisting a file there is never replaced
+    // (OS error 80).
+    bool CopyOut(qint32 folderId, const QString &name, const QString &destination,
+                 bool keepExisting = false);
     // Moves the stored copy to newStoredPath (a missing copy is no error) and records it.
     // A copy in use raises 32, a failed move its error; the record is then unchanged.
     bool Relocate(qint32 folderId, const QString &name, const QString &newStoredPath,

@@ -186,10 +186,11 @@ public:
     // The file's content to destination (a file path). A stored copy with the record's
     // digest is copied out; otherwise the content is downloaded into the cache and copied
     // out, or, when the stored copy is an edit copy, straight to the destination, never over
-    // the edit. The destination is replaced only by complete, verified content. Without
-    // fromEditCopy an edit copy is never copied out, even one with the record's digest.
+    // the edit. The destination is replaced only by complete, verified content; with
+    // keepExisting never (OS error 80 when a file is there). Without fromEditCopy an edit
+    // copy is never copied out, even one with the record's digest.
     bool DownloadFile(const CSharedFileRecord &record, const QString &destination,
-                      bool fromEditCopy = true);
+                      bool fromEditCopy = true, bool keepExisting = false);
     // A move into dstFolderId as dstName (a rename within the folder); the local copy
     // follows.
     bool MoveFile(const CSharedFileRecord &current, qint32 dstFolderId, const QString &dstName,

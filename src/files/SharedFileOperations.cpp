@@ -14,6 +14,7 @@
 #include "service/MessageDigest.h"
 #include "store/NameCheck.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 namespace {
@@ -109,7 +110,7 @@ bool CSharedFileManager::AddFile(qint32 folderId, const QString &localPath, cons
 }
 
 bool CSharedFileManager::DownloadFile(const CSharedFileRecord &record, const QString &destination,
-                                      bool fromEditCopy)
+                                      bool fromEditCopy, bool keepExisting)
 {
     if (!m_loginManager || !m_local)
         return false;
@@ -125,16 +126,32 @@ bool CSharedFileManager::DownloadFile(const CSharedFileRecord &record, const QSt
             throw CBizOsException(OsError::SharingViolation, stored.path);
     }
     if (stored.exists && stored.digestEqual && (fromEditCopy || !local->lockedByMe))
-        return m_local->CopyOut(folderId, name, destination);
+        return m_local->CopyOut(folderId, name, destination, keepExisting);
     if (local && local->lockedByMe) {
         // The stored copy is this client's edit: the service's content goes to the
         // destination only (into a folder made as a copy-out would make it).
         CreateFolders(destination, true);
-        CFileGetRequest get(m_loginManager->accessKey(), folderId, record.path, record.digest,
-                            destination, 0, progress());
-        return get.ExecuteGet() != 0;
+        if (!keepExisting) {
+            CFileGetRequest get(m_loginManager->accessKey(), folderId, record.path, record.digest,
+                                destination, 0, progress());
+            return get.ExecuteGet() != 0;
+        }
+        // Into a file of its own beside the destination first, which then takes the name
+        // only while nothing else holds it.
+        const QString part = CreateTemporarySibling(destination);
+        try {
+            CFileGetRequest get(m_loginManager->accessKey(), folderId, record.path, record.digest,
+                                part, 0, progress());
+            const bool got = get.ExecuteGet() != 0 && RenameNoReplace(part, destination);
+            if (!got)
+                DeleteFileIfExists(part);
+            return got;
+        } catch (...) {
+            QFile::remove(part);
+            throw;
+        }
     }
-    if (!BringIntoCache(record) || !m_local->CopyOut(folderId, name, destination))
+    if (!BringIntoCache(record) || !m_local->CopyOut(folderId, name, destination, keepExisting))
         return false;
     if (m_loginManager->deleteCache())
         DropLocal(folderId, name);

@@ -7,6 +7,7 @@
 
 #include <QDataStream>
 #include <QDir>
+#include <QFile>
 
 class FileSystemTest : public CoreFixture
 {
@@ -97,6 +98,64 @@ TEST_F(FileSystemTest, MoveHonoursTheReplaceFlag)
     EXPECT_FALSE(PathExists(p(QStringLiteral("a"))));
     EXPECT_TRUE(MoveFileTo(p(QStringLiteral("b")), p(QStringLiteral("x/y/b")), 0, true));
     EXPECT_EQ(ReadFile(p(QStringLiteral("x/y/b"))), "A");
+}
+
+// The n-th file of one name, as the desktop's file managers number it.
+TEST(NumberedFileName, PutsTheNumberBeforeTheLastExtension)
+{
+    const struct
+    {
+        const char16_t *name;
+        int n;
+        const char16_t *numbered;
+    } cases[] = {
+        {u"readme.txt", 2, u"readme (2).txt"},
+        {u"月次報告_1月.docx", 3, u"月次報告_1月 (3).docx"},
+        {u"README", 2, u"README (2)"},
+        {u".profile", 2, u".profile (2)"},
+        {u".config.json", 4, u".config (4).json"},
+        {u"archive.tar.gz", 2, u"archive.tar (2).gz"},
+        {u"report (2).xlsx", 2, u"report (2) (2).xlsx"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(NumberedFileName(QString::fromUtf16(c.name), c.n), QString::fromUtf16(c.numbered))
+            << QString::fromUtf16(c.name).toStdString();
+}
+
+// Whatever holds a name on the disk (a file, a folder, a link to nothing) or a claim of the
+// caller's passes it on to the next number.
+TEST_F(FileSystemTest, AFreeNameIsTheFirstThatNothingHolds)
+{
+    ASSERT_TRUE(QDir().mkpath(p(QStringLiteral("out"))));
+    EXPECT_EQ(FreeFileName(p(QStringLiteral("out/a.txt"))), p(QStringLiteral("out/a.txt")));
+    EXPECT_EQ(FreeFileName(p(QStringLiteral("new/a.txt"))), p(QStringLiteral("new/a.txt")));
+    file(QStringLiteral("out/a.txt"));
+    ASSERT_TRUE(QDir().mkpath(p(QStringLiteral("out/a (2).txt"))));
+    ASSERT_TRUE(QFile::link(p(QStringLiteral("nowhere")), p(QStringLiteral("out/a (3).txt"))));
+    const QStringList claims{p(QStringLiteral("out/a (4).txt"))};
+    EXPECT_EQ(FreeFileName(p(QStringLiteral("out/a.txt")),
+                           [&](const QString &path) { return claims.contains(path); }),
+              p(QStringLiteral("out/a (5).txt")));
+    EXPECT_EQ(FreeFileName(p(QStringLiteral("out/a.txt"))), p(QStringLiteral("out/a (4).txt")));
+    EXPECT_EQ(FreeFileName(p(QStringLiteral("out/a.txt")), [](const QString &) { return true; }),
+              QString());
+}
+
+TEST_F(FileSystemTest, RenameNoReplaceNeverTakesATakenName)
+{
+    file(QStringLiteral("part"), "new");
+    file(QStringLiteral("out/taken.txt"), "old");
+    try {
+        RenameNoReplace(p(QStringLiteral("part")), p(QStringLiteral("out/taken.txt")));
+        FAIL();
+    } catch (const CBizOsException &e) {
+        EXPECT_EQ(e.errorNumber(), OsError::FileExists);
+    }
+    EXPECT_EQ(ReadFile(p(QStringLiteral("out/taken.txt"))), "old");
+    EXPECT_EQ(ReadFile(p(QStringLiteral("part"))), "new");
+    EXPECT_TRUE(RenameNoReplace(p(QStringLiteral("part")), p(QStringLiteral("out/free.txt"))));
+    EXPECT_EQ(ReadFile(p(QStringLiteral("out/free.txt"))), "new");
+    EXPECT_FALSE(PathExists(p(QStringLiteral("part"))));
 }
 
 TEST_F(FileSystemTest, DeleteFileIfExists)

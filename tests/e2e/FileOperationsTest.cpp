@@ -13,7 +13,11 @@
 #include "store/DateTimeValue.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
+#include <QSet>
+
+#include <tuple>
 
 namespace {
 
@@ -376,8 +380,8 @@ TEST_F(FileOperations, DownloadingFiveFilesIntoAFolderNeverLeavesAPartialFile)
     QList<SItemRef> items;
     for (const QString &n : names)
         items << SItemRef{year, u'/' + n};
-    // One is there already with other bytes; one is served with a wrong digest and has a
-    // file of its name there that must stay.
+    // One is there already with other bytes (it stays, the download takes the next name);
+    // one is served with a wrong digest and has a file of its name there that must stay.
     ASSERT_TRUE(WriteFile(dest + QStringLiteral("/readme.txt"), "old bytes"));
     ASSERT_TRUE(WriteFile(dest + QStringLiteral("/仕訳帳.csv"), "keep me"));
     server->hook(QStringLiteral("file/wrongdigest"),
@@ -389,16 +393,134 @@ TEST_F(FileOperations, DownloadingFiveFilesIntoAFolderNeverLeavesAPartialFile)
     EXPECT_EQ(result.succeeded, 4);
     EXPECT_EQ(result.failed, 1);
     EXPECT_EQ(ReadFile(dest + QStringLiteral("/仕訳帳.csv")), "keep me");
+    EXPECT_EQ(ReadFile(dest + QStringLiteral("/readme.txt")), "old bytes");
     for (const QString &n : names) {
         if (n == QStringLiteral("仕訳帳.csv"))
             continue;
-        EXPECT_EQ(QString::fromLatin1(Md5Of(dest + u'/' + n)), ServiceDigest(year, u'/' + n))
+        const QString arrived
+            = n == QStringLiteral("readme.txt") ? QStringLiteral("readme (2).txt") : n;
+        EXPECT_EQ(QString::fromLatin1(Md5Of(dest + u'/' + arrived)), ServiceDigest(year, u'/' + n))
             << (n).toStdString();
     }
     // Nothing half-written stays beside them.
-    EXPECT_EQ(QDir(dest).entryList(QDir::Files | QDir::Hidden).size(), 5)
+    EXPECT_EQ(QDir(dest).entryList(QDir::Files | QDir::Hidden).size(), 6)
         << QDir(dest).entryList(QDir::Files | QDir::Hidden).join(u',').toStdString();
     EXPECT_EQ(DesktopLogs().size(), 1);
+}
+
+// A download into a folder takes the desktop's next free name "name (n).ext" for a file
+// that is there already, never its place: for file rows (one of them out for editing here,
+// whose content comes from the service) and for the files of a subfolder row whose folder
+// is there already.
+TEST_F(FileOperations, ADownloadIntoAFolderKeepsEveryFileThatIsThere)
+{
+    qint32 year = Id(kYear);
+    const qint32 march = Id(kYear + QStringLiteral("/03月"));
+    const QString memo = QStringLiteral("/メモ_3月.txt");
+    const QString budget = QStringLiteral("/予算計画.xlsx");
+    ASSERT_TRUE(Page(year));
+    ASSERT_TRUE(gui()->OpenForEditing(year, budget, nullptr, true));
+    const QString editCopy = cache()->EditCopyPath(year, budget.mid(1));
+    ASSERT_TRUE(WriteFile(editCopy, "the edit nobody sent yet"));
+    struct SKeepCase
+    {
+        const char *label;
+        QList<QPair<QString, QByteArray>> there; // in the destination before the download
+        QList<SItemRef> items;
+        QList<std::tuple<QString, qint32, QString>> arrived; // where each service file lands
+    };
+    const QList<SKeepCase> cases{
+        {"file rows",
+         {{QStringLiteral("readme.txt"), "my own notes"},
+          {QStringLiteral("readme (2).txt"), "my second notes"},
+          {QStringLiteral("予算計画.xlsx"), "a budget of my own"}},
+         {SItemRef{year, kReadme}, SItemRef{year, QStringLiteral("/総勘定元帳.csv")},
+          SItemRef{year, budget}},
+         {{QStringLiteral("readme (3).txt"), year, kReadme},
+          {QStringLiteral("総勘定元帳.csv"), year, QStringLiteral("/総勘定元帳.csv")},
+          {QStringLiteral("予算計画 (2).xlsx"), year, budget}}},
+        {"a subfolder row",
+         {{QStringLiteral("03月") + memo, "what I wrote in March"}},
+         {SItemRef{march, QString(), true}},
+         {{QStringLiteral("03月/メモ_3月 (2).txt"), march, memo},
+          {QStringLiteral("03月/請求一覧_3月.xlsx"), march, QStringLiteral("/請求一覧_3月.xlsx")},
+          {QStringLiteral("03月/入金確認_3月.csv"), march, QStringLiteral("/入金確認_3月.csv")}}},
+    };
+    for (const SKeepCase &c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString dest = installation.path(QStringLiteral("downloads/") + c.label);
+        for (const auto &[name, bytes] : c.there)
+            ASSERT_TRUE(WriteFile(dest + u'/' + name, bytes));
+
+        const SOperationResult result = gui()->DownloadFiles(c.items, dest);
+
+        EXPECT_EQ(result.failed, 0) << messages.join(u'|').toStdString();
+        EXPECT_FALSE(result.cancelled);
+        for (const auto &[name, bytes] : c.there)
+            EXPECT_EQ(ReadFile(dest + u'/' + name), bytes) << name.toStdString();
+        QStringList expected;
+        for (const auto &[name, folderId, path] : c.arrived) {
+            EXPECT_EQ(QString::fromLatin1(Md5Of(dest + u'/' + name)), ServiceDigest(folderId, path))
+                << name.toStdString();
+            expected << name;
+        }
+        for (const auto &[name, bytes] : c.there)
+            expected << name;
+        QStringList found;
+        QDirIterator it(dest, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found << QDir(dest).relativeFilePath(it.next());
+        found.sort();
+        expected.sort();
+        EXPECT_EQ(found, expected) << found.join(u',').toStdString();
+    }
+    EXPECT_TRUE(DesktopLogs().isEmpty());
+    EXPECT_EQ(ReadFile(editCopy), "the edit nobody sent yet");
+}
+
+// Rows of a file search over several folders may share a name: each lands under a name of
+// its own.
+TEST_F(FileOperations, SameNamedRowsOfASearchLandUnderDistinctNames)
+{
+    const QList<qint32> others{Id(QStringLiteral("経理/2023")),
+                               Id(kYear + QStringLiteral("/01月"))};
+    installation.answers = {IDYES, IDYES};
+    for (qint32 folder : others) {
+        const QString local = Local(QString::number(folder) + QStringLiteral("/readme.txt"),
+                                    "readme of folder " + QByteArray::number(folder));
+        ASSERT_EQ(gui()->AddFiles(folder, {local}).succeeded, 1)
+            << messages.join(u'|').toStdString();
+    }
+    SFilePageQuery search;
+    search.folderId = Id(QStringLiteral("経理"));
+    search.searchMode = true;
+    search.pattern = QStringLiteral("readme");
+    ASSERT_TRUE(files()->LoadPage(search));
+    QList<SItemRef> items;
+    QStringList digests;
+    for (const CFileRecord *r : files()->list()) {
+        items << SItemRef{r->workspaceId, r->path};
+        digests << ServiceDigest(r->workspaceId, r->path);
+    }
+    ASSERT_EQ(items.size(), 3) << EntryNames().join(u',').toStdString();
+    ASSERT_EQ(QSet<QString>(digests.begin(), digests.end()).size(), 3);
+    const QString dest = installation.path(QStringLiteral("downloads"));
+    ASSERT_TRUE(QDir().mkpath(dest));
+
+    const SOperationResult result = gui()->DownloadFiles(items, dest);
+
+    EXPECT_EQ(result.succeeded, 3) << messages.join(u'|').toStdString();
+    EXPECT_EQ(result.failed, 0);
+    const QStringList names{QStringLiteral("readme (2).txt"), QStringLiteral("readme (3).txt"),
+                            QStringLiteral("readme.txt")};
+    EXPECT_EQ(QDir(dest).entryList(QDir::Files | QDir::Hidden, QDir::Name), names);
+    QStringList arrived;
+    for (const QString &name : names)
+        arrived << QString::fromLatin1(Md5Of(dest + u'/' + name));
+    arrived.sort();
+    digests.sort();
+    EXPECT_EQ(arrived, digests);
+    EXPECT_TRUE(DesktopLogs().isEmpty());
 }
 
 TEST_F(FileOperations, APastedPathOpensThePageThatHoldsTheFile)

@@ -8,6 +8,8 @@
 #include "files/SharedFileManager.h"
 #include "ui/main/FileListColumns.h"
 
+#include <QPushButton>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -126,6 +128,60 @@ TEST_F(ExitCheckTest, AWorkingCopyOpenInAnApplicationBlocksTheExit)
               QStringLiteral("「予算計画.xlsx」を使用中のアプリが開いています。\r\nアプリを終了して"
                              "ください。\r\n※アプリを終了しないと［送信］できません。"));
     EXPECT_EQ(gui()->CountUnsent(), 1);
+}
+
+// Enter where nothing uses it (the read-only comment pane, the button column, the window's
+// background) does nothing to the window: it neither closes it nor starts the exit check,
+// which with the question off would send the unfinished edit. Esc still closes, after its
+// question, and only then is the edit sent.
+TEST_F(ExitCheckTest, EnterWhereNothingUsesItNeitherClosesNorSends)
+{
+    SetConfirm(false);
+    ASSERT_TRUE(WriteFile(workingCopy, "an edit not finished yet"));
+    const int updates = server->callCount(QStringLiteral("file/update"));
+    installation.answers = {IDNO, IDYES};
+    const int result = Run([&](W &w) {
+        ChooseFolder(w, QStringLiteral("経理/2024"));
+        SelectRows(w, {QStringLiteral("予算計画.xlsx")});
+        for (const QPushButton *button : w.findChildren<QPushButton *>()) {
+            EXPECT_FALSE(button->isDefault()) << button->objectName().toStdString();
+            EXPECT_FALSE(button->autoDefault()) << button->objectName().toStdString();
+        }
+        // The button column as the strip beside the list shows it.
+        if (!Ctl(w, MainId::Open)->isVisible())
+            QTest::mouseClick(Ctl(w, MainId::ButtonStrip), Qt::LeftButton);
+        Settle(w);
+        ASSERT_TRUE(Ctl(w, MainId::Open)->isVisible());
+        const QList<std::pair<const char *, QWidget *>> targets{
+            {"comment pane", Ctl(w, W::CommentPane)},
+            {"button column", Ctl(w, MainId::Open)->parentWidget()},
+            {"window", &w}};
+        const QList<std::pair<Qt::Key, Qt::KeyboardModifiers>> keys{
+            {Qt::Key_Return, Qt::NoModifier}, {Qt::Key_Enter, Qt::KeypadModifier}};
+        for (const auto &[label, target] : targets) {
+            for (const auto &[key, modifiers] : keys) {
+                SCOPED_TRACE(std::string(label) + (key == Qt::Key_Enter ? " Enter" : " Return"));
+                target->setFocus();
+                QCoreApplication::processEvents();
+                ASSERT_EQ(QApplication::focusWidget(), target);
+                Key(w, target, key, modifiers);
+                ASSERT_TRUE(w.isVisible());
+            }
+        }
+        EXPECT_EQ(server->callCount(QStringLiteral("file/update")), updates);
+        EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+
+        Key(w, w.list(), Qt::Key_Escape);
+        EXPECT_TRUE(w.isVisible()) << "Esc answered no";
+        Key(w, w.list(), Qt::Key_Escape);
+    });
+    EXPECT_EQ(result, 2);
+    ASSERT_EQ(messages.size(), 2) << messages.join(u'|').toStdString();
+    for (const QString &message : messages)
+        EXPECT_TRUE(message.endsWith(QStringLiteral("を閉じます。\r\nよろしいですか？")))
+            << message.toStdString();
+    EXPECT_EQ(server->callCount(QStringLiteral("file/update")), updates + 1);
+    EXPECT_EQ(gui()->CountUnsent(), 0);
 }
 
 // An edit that can no longer be sent keeps nothing from closing: it goes into the history

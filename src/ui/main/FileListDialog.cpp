@@ -1540,16 +1540,14 @@ void CFileListDialog::HandleEnter(QWidget *focused)
         OnCommand(command);
         return;
     }
-    // A focused button is pressed, as a dialog's buttons are; a check box or the folder
-    // combo keeps Enter to itself rather than closing the window under the user's hands.
+    // A focused button is pressed, as a dialog's buttons are. Anywhere else Enter does
+    // nothing: closing starts the exit check, which without its question sends every
+    // unsent edit, and one stray key must never publish unfinished work. The window closes
+    // only by its close button, Alt+F4 or Esc with its question.
     if (auto *button = qobject_cast<QAbstractButton *>(focused)) {
         if (!button->isCheckable() && button->isEnabled())
             button->click();
-        return;
     }
-    if (focused && (focused == m_combo || m_combo->isAncestorOf(focused)))
-        return;
-    CloseWindow();
 }
 
 bool CFileListDialog::eventFilter(QObject *watched, QEvent *event)

@@ -237,7 +237,8 @@ protected:
     virtual bool PassesRowFilter(const CFileRecord &entry) const;
     // The Enter command of the focused control (0: none): the list's is 21300.
     virtual int EnterCommandFor(QWidget *focused) const;
-    // Enter with the focus on a control: its command, or the close (Enter on the dialog).
+    // Enter with the focus on a control: its command, or the press of a focused button;
+    // nothing elsewhere (Enter never closes the window).
     void HandleEnter(QWidget *focused);
     // After the title and the count label: the derived window's labels (pager).
     virtual void UpdateTitle();

@@ -838,6 +838,8 @@ bool CSharedFileManager::SetAside(const CSharedFileRecord &current, bool unlock,
     CEditGuard &guard = m_local->guard();
     const SCopies copies = requireCopiesFree(*m_local, folderId, name, true);
     const bool own = !guard.IsForeign(folderId, name);
+    // What the service held of the edit, read before the working copy's end takes the marker.
+    const QString atOpen = own ? guard.Marker(folderId, name).digest : QString();
     QStringList kept;
     if (own && copies.working.exists) {
         // The newest content of the edit.
@@ -846,19 +848,22 @@ bool CSharedFileManager::SetAside(const CSharedFileRecord &current, bool unlock,
             m_local->DiscardWorkingCopy(folderId, name, CLocalFileManager::EDiscard::AfterSend);
     }
     if (copies.edit.exists) {
-        // The content at open, which the service held, goes; anything else is the user's.
-        const QString atOpen = own ? guard.Marker(folderId, name).digest : QString();
-        const QString digest = m_local->Digest(copies.edit.path);
-        const bool known
-            = DigestEquals(digest, atOpen) || DigestEquals(digest, current.digest)
-              || (!kept.isEmpty() && DigestEquals(digest, m_local->Digest(kept.first())));
         if (const CLocalFileRecord *record = m_local->FindLocal(folderId, name);
             record && record->lockedByMe)
             m_local->DropRecord(folderId, name);
-        const QString copy
-            = guard.Retire(folderId, name, copies.edit.path, known ? digest : QString(), false);
-        if (!copy.isEmpty())
-            kept << copy;
+        if (kept.isEmpty()) {
+            // Without its working copy the edit copy is the newest content there is.
+            kept << m_local->KeepUnsent(folderId, name, copies.edit.path);
+        } else {
+            // The content at open, which the service held, goes; anything else is the user's.
+            const QString digest = m_local->Digest(copies.edit.path);
+            const bool known = DigestEquals(digest, atOpen) || DigestEquals(digest, current.digest)
+                               || DigestEquals(digest, m_local->Digest(kept.first()));
+            const QString copy
+                = guard.Retire(folderId, name, copies.edit.path, known ? digest : QString(), false);
+            if (!copy.isEmpty())
+                kept << copy;
+        }
     }
     if (own)
         guard.RemoveMarker(folderId, name);

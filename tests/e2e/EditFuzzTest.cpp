@@ -32,6 +32,9 @@
 namespace {
 
 constexpr int kSteps = 30;
+// The kinds of step; a seed found with fewer (the steps added since come last) still replays
+// with its own count.
+constexpr int kKinds = 22;
 
 class EditFuzz : public EditCycle
 {
@@ -54,6 +57,7 @@ protected:
     std::mt19937 m_random;
     QString m_trace; // the steps of the current sequence
     int m_saves = 0;
+    int m_kinds = kKinds;
 
     const QStringList m_files{kBudget, kJournal};
 
@@ -65,12 +69,19 @@ protected:
     {
         return {{QStringLiteral("folderPath"), kYear}, {QStringLiteral("path"), path}};
     }
+    // The name another user gives a file, and back.
+    static QString Renamed(const QString &file) { return QStringLiteral("/改_") + nameOf(file); }
+    bool OnService(const QString &path) const
+    {
+        return server->hookStatus(QStringLiteral("file"), FileOf(path)) == 200;
+    }
     void ObserveService()
     {
         for (const QString &file : m_files) {
-            const QString digest = ServiceDigest(file);
-            if (!digest.isEmpty())
-                m_serviceDigests.insert(digest.toLower());
+            for (const QString &name : {file, Renamed(file)}) {
+                if (OnService(name))
+                    m_serviceDigests.insert(ServiceDigest(name).toLower());
+            }
         }
     }
     void StopHolders()
@@ -153,14 +164,16 @@ protected:
                        .toStdString();
         }
         for (const QString &file : m_files) {
-            if (LockKey(file) != login()->clientKey())
-                continue;
-            const bool listed
-                = std::any_of(unsent.cbegin(), unsent.cend(), [&](const SUnsentFile &f) {
-                      return f.folderId == Year() && u'/' + f.name == file;
-                  });
-            ASSERT_TRUE(listed)
-                << Failure("a lock of this client is not among the unsent", file).toStdString();
+            for (const QString &name : {file, Renamed(file)}) {
+                if (!OnService(name) || LockKey(name) != login()->clientKey())
+                    continue;
+                const bool listed
+                    = std::any_of(unsent.cbegin(), unsent.cend(), [&](const SUnsentFile &f) {
+                          return f.folderId == Year() && u'/' + f.name == name;
+                      });
+                ASSERT_TRUE(listed)
+                    << Failure("a lock of this client is not among the unsent", name).toStdString();
+            }
         }
     }
 
@@ -230,7 +243,7 @@ protected:
     void Step(int sequence, int step, const QString &destination)
     {
         const QString file = AnyFile();
-        const int kind = Pick(20);
+        const int kind = Pick(m_kinds);
         QString what;
         switch (kind) {
         case 0:
@@ -308,7 +321,7 @@ protected:
             break;
         case 15: {
             what = QStringLiteral("another user edits");
-            if (LockKey(file) != login()->clientKey()) {
+            if (OnService(file) && LockKey(file) != login()->clientKey()) {
                 auto params = FileOf(file);
                 params.append({QStringLiteral("content"),
                                QStringLiteral("another user's %1").arg(m_random())});
@@ -336,6 +349,25 @@ protected:
             what = QStringLiteral("kill and start again");
             Restart();
             break;
+        case 20: {
+            // Gone until an add brings it back.
+            what = QStringLiteral("another user deletes");
+            server->hookStatus(QStringLiteral("file/delete"), FileOf(file));
+            break;
+        }
+        case 21: {
+            what = QStringLiteral("another user renames");
+            if (OnService(Renamed(file))) {
+                auto params = FileOf(Renamed(file));
+                params.append({QStringLiteral("name"), nameOf(file)});
+                server->hookStatus(QStringLiteral("file/rename"), params);
+            } else {
+                auto params = FileOf(file);
+                params.append({QStringLiteral("name"), nameOf(Renamed(file))});
+                server->hookStatus(QStringLiteral("file/rename"), params);
+            }
+            break;
+        }
         case 18: {
             what = QStringLiteral("offline work");
             // Offline on the cache: the delete of a cached file, then back online.
@@ -346,7 +378,7 @@ protected:
             Restart();
             break;
         }
-        default: {
+        default: { // 19
             what = QStringLiteral("exit check");
             for (const SUnsentFile &unsent : gui()->ListUnsent())
                 gui()->SendOnExit(unsent);
@@ -357,8 +389,9 @@ protected:
     }
 
     // One sequence, all of whose choices come from seed: the seed alone replays it.
-    void RunSequence(quint32 seed)
+    void RunSequence(quint32 seed, int kinds = kKinds)
     {
+        m_kinds = kinds;
         const int sequence = int(seed % 100000);
         m_random.seed(seed);
         StartSequence();
@@ -371,7 +404,7 @@ protected:
             CheckOracles();
             if (HasFatalFailure()) {
                 ADD_FAILURE() << "replay: VELQUOR_EDIT_FUZZ_SEED=" << seed
-                              << " VELQUOR_EDIT_FUZZ_SEQUENCES=1";
+                              << " VELQUOR_EDIT_FUZZ_SEQUENCES=1 (" << kinds << " kinds)";
                 return;
             }
         }
@@ -409,12 +442,15 @@ TEST_F(EditFuzz, NoSequenceLosesAnEdit)
 // Sequences that once found a way round the rule, run every time.
 TEST_F(EditFuzz, SequencesThatOnceLostAnEdit)
 {
-    static const quint32 found[] = {
-        3136793288u, // a force release while another user held the lock threw the edit away
-        2919238810u, // an open that ended an edit whose lock was dropped failed, untold
+    // Each with the number of step kinds it was found with.
+    static const std::pair<quint32, int> found[] = {
+        // a force release while another user held the lock threw the edit away
+        {3136793288u, 20},
+        // an open that ended an edit whose lock was dropped failed, untold
+        {2919238810u, 20},
     };
-    for (quint32 seed : found) {
-        RunSequence(seed);
+    for (const auto &[seed, kinds] : found) {
+        RunSequence(seed, kinds);
         if (HasFailure())
             return;
     }

@@ -9,7 +9,7 @@
 // download destination) changed.
 //
 // The seed is printed; VELQUOR_EDIT_FUZZ_SEED replays it. VELQUOR_EDIT_FUZZ_SEQUENCES sets
-// how many sequences run (default 200 of 30 steps), VELQUOR_EDIT_FUZZ_SECONDS runs them for
+// how many sequences run (default 200 of 30 steps, 40 in the sanitised build), VELQUOR_EDIT_FUZZ_SECONDS runs them for
 // that long instead (the soak target).
 
 #include "EditCycleFixture.h"
@@ -421,9 +421,14 @@ TEST_F(EditFuzz, NoSequenceLosesAnEdit)
 {
     const QByteArray seedText = qgetenv("VELQUOR_EDIT_FUZZ_SEED");
     const quint32 seed = seedText.isEmpty() ? quint32(std::random_device{}()) : seedText.toUInt();
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr int kSequences = 40; // the sanitised build runs each step several times slower
+#else
+    constexpr int kSequences = 200;
+#endif
     const int sequences = qEnvironmentVariableIsSet("VELQUOR_EDIT_FUZZ_SEQUENCES")
                               ? qEnvironmentVariableIntValue("VELQUOR_EDIT_FUZZ_SEQUENCES")
-                              : 200;
+                              : kSequences;
     const int seconds = qEnvironmentVariableIntValue("VELQUOR_EDIT_FUZZ_SECONDS");
     std::cout << "edit fuzz: first seed " << seed << std::endl;
     QElapsedTimer timer;

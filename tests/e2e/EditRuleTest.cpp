@@ -5,7 +5,7 @@
 //   lock dropped / another key's lock   kept as ".unsent", told once with what to do
 //   add over an unsent file             refused before any request
 //   file changed on the service         an unchanged edit uploads nothing over it
-//   another login's working copy        never taken for this login's edit
+//   another login's working copy        never taken for this login's edit, never uploaded
 //   names beginning with "."            counted at the exit and listed offline
 //   a lock without an edit copy         opened again; counted
 //   an open that cannot finish          no half-made edit, the lock handed back
@@ -193,6 +193,30 @@ TEST_F(EditRule, AnotherLoginsWorkingCopyIsNeverTakenForThisLoginsEdit)
     ASSERT_TRUE(Send(kJournal, &sent)) << messages.join(u'|').toStdString();
     EXPECT_EQ(sent, 1);
     EXPECT_EQ(ServiceDigest(kJournal), Md5Hex("suzuki's edit"));
+}
+
+TEST_F(EditRule, ASendNeverUploadsAWorkingCopyAnotherLoginMade)
+{
+    Opened(kJournal, "yamada's edit");
+    const QString yamadasKey = login()->clientKey();
+    server->hook(QStringLiteral("unlock"), FileOf(kJournal));
+    SignIn(QStringLiteral("suzuki"));
+    Opened(kJournal, "suzuki's edit");
+    // The lock back with yamada's client (as two installations whose folders coincide).
+    server->hook(QStringLiteral("unlock"), FileOf(kJournal));
+    auto params = FileOf(kJournal);
+    params.append({QStringLiteral("clientKey"), yamadasKey});
+    server->hook(QStringLiteral("lock"), params);
+
+    SignIn(QStringLiteral("yamada"));
+    messages.clear();
+    server->clearRequestLog();
+    EXPECT_FALSE(Send(kJournal));
+    EXPECT_EQ(server->callCount(QStringLiteral("file/update")), 0);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages.first(),
+              BizFormat(LoadString(90022), {nameOf(kJournal), Working(kJournal)}));
+    EXPECT_EQ(ReadFile(Working(kJournal)), "suzuki's edit");
 }
 
 TEST_F(EditRule, ANameBeginningWithAFullStopIsCountedAndListedOffline)

@@ -683,13 +683,16 @@ bool CLocalFileManager::PrepareWorkingCopy(qint32 folderId, const QString &name,
         throw CBizOsException(OsError::PathNotFound, name);
     if (unsentCopy)
         unsentCopy->clear();
-    const QString storedDigest = Digest(record->storedPath);
+    const bool hasWorking = QFileInfo(working).isFile();
     QString markDigest = digestAtOpen;
     if (markDigest.isEmpty() && !m_guard->IsForeign(folderId, name))
         markDigest = m_guard->Marker(folderId, name).digest;
+    // A large stored copy is read only when something depends on its digest.
+    const QString storedDigest
+        = hasWorking || markDigest.isEmpty() ? Digest(record->storedPath) : QString();
     if (markDigest.isEmpty())
         markDigest = storedDigest;
-    if (QFileInfo(working).isFile()) {
+    if (hasWorking) {
         RequireNotInUse(working);
         // An edit nobody sent, or another installation's: it goes into the history, never
         // away. storedDigest empty (unreadable) keeps it too.

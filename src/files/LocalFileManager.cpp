@@ -628,19 +628,28 @@ bool CLocalFileManager::AddOrReplaceLocal(qint32 folderId, const QString &name,
     return AddLocal(folderId, name, target, size, source, storedPath);
 }
 
-QString CLocalFileManager::KeepUnsent(qint32 folderId, const QString &name, const QString &source)
+QString CLocalFileManager::KeptPath(qint32 folderId, const QString &name, const QString &tag,
+                                    const QString &extension, const QString &errorPath) const
 {
     const QString dir = HistoryDirOf(folderId, name);
     if (dir.isEmpty())
-        throw CBizOsException(OsError::PathNotFound, source);
+        throw CBizOsException(OsError::PathNotFound, errorPath);
     QString base;
     QString ext;
     SplitFileName(name, &base, &ext);
-    const QString stem = dir + u'/' + base + QStringLiteral(".unsent")
-                         + HistoryStamp(QDateTime::currentDateTime());
+    if (!extension.isNull())
+        ext = extension;
+    // Not a history copy of the file (ListHistory never counts it), so pruning leaves it.
+    const QString stem = dir + u'/' + base + tag + HistoryStamp(QDateTime::currentDateTime());
     QString target = stem + ext;
     for (int n = 2; QFileInfo::exists(target); ++n)
         target = stem + u'-' + QString::number(n) + ext;
+    return target;
+}
+
+QString CLocalFileManager::KeepUnsent(qint32 folderId, const QString &name, const QString &source)
+{
+    const QString target = KeptPath(folderId, name, QStringLiteral(".unsent"), {}, source);
     MoveFileTo(source, target, MoveCopyAllowed, true);
     qCInfo(lcFileRecords) << "an unsent edit was kept in the history";
     return target;
@@ -648,19 +657,8 @@ QString CLocalFileManager::KeepUnsent(qint32 folderId, const QString &name, cons
 
 QString CLocalFileManager::KeepComment(qint32 folderId, const QString &name, const QString &text)
 {
-    const QString dir = HistoryDirOf(folderId, name);
-    if (dir.isEmpty())
-        throw CBizOsException(OsError::PathNotFound, name);
-    QString base;
-    QString extension;
-    SplitFileName(name, &base, &extension);
-    // Not a history copy of the file (ListHistory never counts it), so pruning leaves it.
-    const QString stem = dir + u'/' + base + QStringLiteral(".comment")
-                         + HistoryStamp(QDateTime::currentDateTime());
-    const QString ext = QStringLiteral(".txt");
-    QString target = stem + ext;
-    for (int n = 2; QFileInfo::exists(target); ++n)
-        target = stem + u'-' + QString::number(n) + ext;
+    const QString target
+        = KeptPath(folderId, name, QStringLiteral(".comment"), QStringLiteral(".txt"), name);
     if (!CreateFolders(target, true))
         throw CBizFileException(CBizFileException::BadPath, target);
     QSaveFile file(target);

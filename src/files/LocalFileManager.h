@@ -286,6 +286,10 @@ private:
     };
 
     CWorkspaceRecord *FolderOf(qint32 folderId) const;
+    // A new name in the file's history directory for a kept copy: <base><tag><stamp><ext>
+    // (extension: the name's own when null), made unique with "-2", "-3", ...
+    QString KeptPath(qint32 folderId, const QString &name, const QString &tag,
+                     const QString &extension, const QString &errorPath) const;
     QString DirOf(const CWorkspaceRecord &folder) const;
     QString EditRoot() const;
     QString HistoryRoot() const;

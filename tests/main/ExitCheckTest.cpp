@@ -143,31 +143,12 @@ TEST_F(ExitCheckTest, EnterWhereNothingUsesItNeitherClosesNorSends)
     const int result = Run([&](W &w) {
         ChooseFolder(w, QStringLiteral("経理/2024"));
         SelectRows(w, {QStringLiteral("予算計画.xlsx")});
-        for (const QPushButton *button : w.findChildren<QPushButton *>()) {
-            EXPECT_FALSE(button->isDefault()) << button->objectName().toStdString();
-            EXPECT_FALSE(button->autoDefault()) << button->objectName().toStdString();
-        }
-        // The button column as the strip beside the list shows it.
-        if (!Ctl(w, MainId::Open)->isVisible())
-            QTest::mouseClick(Ctl(w, MainId::ButtonStrip), Qt::LeftButton);
-        Settle(w);
-        ASSERT_TRUE(Ctl(w, MainId::Open)->isVisible());
-        const QList<std::pair<const char *, QWidget *>> targets{
-            {"comment pane", Ctl(w, W::CommentPane)},
-            {"button column", Ctl(w, MainId::Open)->parentWidget()},
-            {"window", &w}};
-        const QList<std::pair<Qt::Key, Qt::KeyboardModifiers>> keys{
-            {Qt::Key_Return, Qt::NoModifier}, {Qt::Key_Enter, Qt::KeypadModifier}};
-        for (const auto &[label, target] : targets) {
-            for (const auto &[key, modifiers] : keys) {
-                SCOPED_TRACE(std::string(label) + (key == Qt::Key_Enter ? " Enter" : " Return"));
-                target->setFocus();
-                QCoreApplication::processEvents();
-                ASSERT_EQ(QApplication::focusWidget(), target);
-                Key(w, target, key, modifiers);
-                ASSERT_TRUE(w.isVisible());
-            }
-        }
+        QWidget *buttons = ShowButtonColumn(w);
+        PressEnterWhereNothingUsesIt(
+            w,
+            {{"comment pane", Ctl(w, W::CommentPane)}, {"button column", buttons}, {"window", &w}});
+        if (HasFatalFailure())
+            return;
         EXPECT_EQ(server->callCount(QStringLiteral("file/update")), updates);
         EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
 

@@ -163,6 +163,38 @@ protected:
         QTest::keyClick(target ? target : QApplication::focusWidget(), key, modifiers);
         Settle(window);
     }
+    // Return and keypad Enter on each target where nothing uses them: no button of the window
+    // is a default one that Enter would press, and the window stays open.
+    static void
+    PressEnterWhereNothingUsesIt(CFileListDialog &window,
+                                 const QList<std::pair<const char *, QWidget *>> &targets)
+    {
+        for (const QPushButton *button : window.findChildren<QPushButton *>()) {
+            EXPECT_FALSE(button->isDefault()) << button->objectName().toStdString();
+            EXPECT_FALSE(button->autoDefault()) << button->objectName().toStdString();
+        }
+        const QList<std::pair<Qt::Key, Qt::KeyboardModifiers>> keys{
+            {Qt::Key_Return, Qt::NoModifier}, {Qt::Key_Enter, Qt::KeypadModifier}};
+        for (const auto &[label, target] : targets) {
+            for (const auto &[key, modifiers] : keys) {
+                SCOPED_TRACE(std::string(label) + (key == Qt::Key_Enter ? " Enter" : " Return"));
+                target->setFocus();
+                QCoreApplication::processEvents();
+                ASSERT_EQ(QApplication::focusWidget(), target);
+                Key(window, target, key, modifiers);
+                ASSERT_TRUE(window.isVisible());
+            }
+        }
+    }
+    // The button column, shown as the strip beside the list shows it.
+    static QWidget *ShowButtonColumn(CFileListDialog &window)
+    {
+        if (!Ctl(window, MainId::Open)->isVisible())
+            QTest::mouseClick(Ctl(window, MainId::ButtonStrip), Qt::LeftButton);
+        Settle(window);
+        EXPECT_TRUE(Ctl(window, MainId::Open)->isVisible());
+        return Ctl(window, MainId::Open)->parentWidget();
+    }
     // Selects the named rows of the list, which gets the focus; the first is the current row.
     static void SelectRows(CFileListDialog &window, const QStringList &names)
     {

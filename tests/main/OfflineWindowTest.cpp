@@ -309,29 +309,10 @@ TEST_F(OfflineWindowTest, EnterWhereNothingUsesItLeavesTheWindowOpen)
     const int result = RunOffline([&](L &w) {
         ChooseFolder(w, kYear);
         SelectRows(w, {kBudget});
-        for (const QPushButton *button : w.findChildren<QPushButton *>()) {
-            EXPECT_FALSE(button->isDefault()) << button->objectName().toStdString();
-            EXPECT_FALSE(button->autoDefault()) << button->objectName().toStdString();
-        }
-        // The button column as the strip beside the list shows it.
-        if (!Ctl(w, MainId::Open)->isVisible())
-            QTest::mouseClick(Ctl(w, MainId::ButtonStrip), Qt::LeftButton);
-        Settle(w);
-        ASSERT_TRUE(Ctl(w, MainId::Open)->isVisible());
-        const QList<std::pair<const char *, QWidget *>> targets{
-            {"button column", Ctl(w, MainId::Open)->parentWidget()}, {"window", &w}};
-        const QList<std::pair<Qt::Key, Qt::KeyboardModifiers>> keys{
-            {Qt::Key_Return, Qt::NoModifier}, {Qt::Key_Enter, Qt::KeypadModifier}};
-        for (const auto &[label, target] : targets) {
-            for (const auto &[key, modifiers] : keys) {
-                SCOPED_TRACE(std::string(label) + (key == Qt::Key_Enter ? " Enter" : " Return"));
-                target->setFocus();
-                QCoreApplication::processEvents();
-                ASSERT_EQ(QApplication::focusWidget(), target);
-                Key(w, target, key, modifiers);
-                ASSERT_TRUE(w.isVisible());
-            }
-        }
+        QWidget *buttons = ShowButtonColumn(w);
+        PressEnterWhereNothingUsesIt(w, {{"button column", buttons}, {"window", &w}});
+        if (HasFatalFailure())
+            return;
         EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
         Key(w, w.list(), Qt::Key_Escape);
         EXPECT_TRUE(w.isVisible()) << "Esc answered no";

@@ -255,20 +255,22 @@ bool CBulkDownloadManager::StartJob()
         return true;
     });
     if (!ok)
-        EndJobSteps(true, 0, 0, 0, nullptr, true);
+        EndJobSteps(EBulkJobEnd::Failed, 0, 0, 0, nullptr, true);
     ReadUpdatedTime();
     return ok;
 }
 
-bool CBulkDownloadManager::EndJob(bool failed, qint32 succeeded, qint32 failedCount,
+bool CBulkDownloadManager::EndJob(EBulkJobEnd end, qint32 succeeded, qint32 failedCount,
                                   quint32 totalBytes, QString *logPath)
 {
-    return EndJobSteps(failed, succeeded, failedCount, totalBytes, logPath, false);
+    return EndJobSteps(end, succeeded, failedCount, totalBytes, logPath, false);
 }
 
-bool CBulkDownloadManager::EndJobSteps(bool failed, qint32 succeeded, qint32 failedCount,
+bool CBulkDownloadManager::EndJobSteps(EBulkJobEnd end, qint32 succeeded, qint32 failedCount,
                                        quint32 totalBytes, QString *logPath, bool quiet)
 {
+    const qint32 status
+        = end == EBulkJobEnd::Finished ? BulkJobStatus::Finished : BulkJobStatus::Failed;
     qint64 ended = Now().toSecsSinceEpoch();
     QString finalPath;
     bool ok = true;
@@ -285,20 +287,18 @@ bool CBulkDownloadManager::EndJobSteps(bool failed, qint32 succeeded, qint32 fai
                 return false;
             CBulkDownloadEndRequest request(
                 m_loginManager->accessKey(),
-                CDateTimeValue::FromQDateTime(QDateTime::fromSecsSinceEpoch(ended)), jobId,
-                failed ? BulkJobStatus::Failed : BulkJobStatus::Finished, succeeded + failedCount,
-                failedCount, nullptr);
+                CDateTimeValue::FromQDateTime(QDateTime::fromSecsSinceEpoch(ended)), jobId, status,
+                succeeded + failedCount, failedCount, nullptr);
             // Without the run's progress: a cancelled run must still close its job.
             return request.ExecutePost() != 0;
         });
-        qCInfo(lcBulk) << "bulk download job" << jobId << "ended, status"
-                       << (failed ? BulkJobStatus::Failed : BulkJobStatus::Finished) << "sent"
-                       << sent;
+        qCInfo(lcBulk) << "bulk download job" << jobId << "ended, status" << status << "sent"
+                       << sent << (end == EBulkJobEnd::Cancelled ? "(cancelled)" : "");
         ok = ok && sent;
     }
     // A damaged time (not valid) is replaced too: kept, it would make every later run
     // download everything again.
-    if (m_lastLogged.isValid() && !m_lastLogged.isZero()
+    if (end != EBulkJobEnd::Cancelled && m_lastLogged.isValid() && !m_lastLogged.isZero()
         && (!m_lastUpdated.isValid() || m_lastUpdated.value < m_lastLogged.value)) {
         ok = Reported(quiet,
                       [&] {

@@ -83,7 +83,10 @@ public:
     bool PrepareDestination(bool clear, bool *existed = nullptr);
 
     // --- the job ---
-    // bulkdownload/info.
+    // bulkdownload/info. A job this login started with this client key and never ended (the
+    // process was killed, or its end did not reach the service) is ended here as failed when
+    // the service still has it running: it no longer counts as running. Any other running
+    // job is left to the caller (another client's run).
     bool CheckRunningJob(SBulkJobInfo &info);
     // Creates the run's log and opens the job with the log's creation time; on failure the
     // log is finished at once (counts 0 and 0) and no job stays open. In every case the
@@ -96,6 +99,8 @@ public:
     bool EndJob(EBulkJobEnd end, qint32 succeeded, qint32 failedCount, quint32 totalBytes,
                 QString *logPath = nullptr);
     qint32 jobId() const { return m_jobId; }
+    // bulkDownloadJob.vqr of the login: the job this client opened and has not ended yet.
+    QString JobStatePath() const;
 
     // Appends the file's log line and remembers its update time when it is the newest of the
     // run.
@@ -116,6 +121,16 @@ private:
     // EndJob; quiet: failures only logged (the end of a start that failed).
     bool EndJobSteps(EBulkJobEnd end, qint32 succeeded, qint32 failedCount, quint32 totalBytes,
                      QString *logPath, bool quiet);
+    // The job this client opened (id, the client key it was opened with), kept until the
+    // service has its end; a missing or damaged file holds none.
+    struct SOpenJob
+    {
+        qint32 jobId = 0;
+        QString clientKey;
+    };
+    SOpenJob ReadOpenJob() const;
+    void WriteOpenJob(const SOpenJob &job);
+    void ForgetOpenJob();
     void ReadUpdatedTime();
     void WriteUpdatedTime(const CDateTimeValue &time);
 

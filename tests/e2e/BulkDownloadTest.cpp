@@ -15,6 +15,7 @@
 #include "core/FileSystem.h"
 #include "core/Messages.h"
 #include "store/AnsiCodec.h"
+#include "store/Archive.h"
 #include "store/DateTimeValue.h"
 
 #include <QDir>
@@ -140,6 +141,20 @@ protected:
         for (const QChar c : QString(text + QStringLiteral("\r\n")))
             bytes.append(char(c.unicode() & 0xff)).append(char(c.unicode() >> 8));
         ASSERT_TRUE(WriteFile(bulk()->UpdatedTimePath(), bytes));
+    }
+    // A run as a killed process leaves it: its job opened on the service, its objects gone
+    // without the end. Answers the job id.
+    int StartAndDropARun()
+    {
+        int jobId = 0;
+        auto killed = std::make_unique<CBulkDownloadManager>(login());
+        EXPECT_TRUE(killed->LoadBulkSettings());
+        EXPECT_TRUE(killed->PrepareDestination(true));
+        EXPECT_TRUE(killed->StartJob());
+        jobId = killed->jobId();
+        EXPECT_NE(jobId, 0);
+        killed.reset();
+        return jobId;
     }
     QString NewestUpdate(const std::vector<SServiceFile> &files) const
     {
@@ -546,12 +561,39 @@ TEST_F(BulkDownload, FailedEndIsShownAndTheJobIsLetGo)
     EXPECT_EQ(bulk()->jobId(), 0);
     // The log has its final name all the same.
     EXPECT_TRUE(result.logPath.endsWith(QStringLiteral(".log.%1.0.csv").arg(result.succeeded)));
-    // The service still sees the job running: the next run is refused until it ends there.
+    // The service still sees the job running: it is this client's, so the next run ends it
+    // as failed and goes on.
+    ASSERT_EQ(Jobs().size(), 1u);
+    EXPECT_EQ(Jobs().front().status, 1);
     installation.messages.clear();
-    EXPECT_EQ(Run().ending, EBulkRunEnding::NotStarted);
-    ASSERT_EQ(installation.messages.size(), 1);
-    EXPECT_TRUE(installation.messages.first().startsWith(
-        QStringLiteral("他のクライアントにより一括ダウンロードを実行中です。")));
+    EXPECT_EQ(Run().ending, EBulkRunEnding::Completed);
+    EXPECT_TRUE(installation.messages.isEmpty()) << qPrintable(installation.messages.join(u'|'));
+    ASSERT_EQ(Jobs().size(), 2u);
+    EXPECT_EQ(Jobs().front().status, 99);
+    EXPECT_EQ(Jobs().back().status, 9);
+}
+
+TEST_F(BulkDownload, AJobLeftOpenByAKilledRunIsEndedAsFailedAtTheNextRun)
+{
+    const int orphan = StartAndDropARun();
+    ASSERT_EQ(Jobs().size(), 1u);
+    ASSERT_EQ(Jobs().front().status, 1);
+    EXPECT_TRUE(QFileInfo::exists(bulk()->JobStatePath()));
+
+    SignIn(); // the next start of the client
+    const SBulkRunResult result = Run();
+    EXPECT_EQ(result.ending, EBulkRunEnding::Completed);
+    EXPECT_TRUE(installation.messages.isEmpty()) << qPrintable(installation.messages.join(u'|'));
+    const std::vector<SJob> jobs = Jobs();
+    ASSERT_EQ(jobs.size(), 2u);
+    EXPECT_EQ(jobs.front().id, orphan);
+    EXPECT_EQ(jobs.front().status, 99);
+    EXPECT_FALSE(jobs.front().endTime.isEmpty());
+    EXPECT_EQ(jobs.back().status, 9);
+    EXPECT_EQ(jobs.back().allCount, result.succeeded);
+    // Ended once, then the run's own end; nothing is left to end afterwards.
+    EXPECT_EQ(server->callCount(QStringLiteral("bulkdownload/end")), 2);
+    EXPECT_FALSE(QFileInfo::exists(bulk()->JobStatePath()));
 }
 
 TEST_F(BulkDownload, PageCutShortByABadEntryFailsTheRun)
@@ -704,5 +746,70 @@ TEST_F(BulkDownloadWhileFilesChange, AFileDeletedOnAnEarlierPageLetsNoFileBeSkip
     EXPECT_EQ(server->callCount(QStringLiteral("file/get")), 520);
     EXPECT_EQ(Jobs().front().allCount, 520);
 }
+
+// A running job that is not this client's own is still refused with 18361 and left running.
+enum class EOtherJob {
+    AnotherUser,             // suzuki runs one
+    SameUserOtherClientKey,  // yamada on another installation
+    OwnJobEndedThenAnother,  // ours was ended on the service, then another client started
+    OwnJobIdUnderAnotherKey, // the remembered job, but remembered with another client key
+};
+
+class BulkDownloadOtherJob : public BulkDownload, public ::testing::WithParamInterface<EOtherJob>
+{};
+
+TEST_P(BulkDownloadOtherJob, IsRefusedAndLeftRunning)
+{
+    QString running;
+    switch (GetParam()) {
+    case EOtherJob::AnotherUser:
+        running = QString::fromUtf8(server->hook(QStringLiteral("bulk/start")));
+        break;
+    case EOtherJob::SameUserOtherClientKey:
+        running = QString::fromUtf8(
+            server->hook(QStringLiteral("bulk/start"),
+                         {{"loginId", "yamada"}, {"clientKey", "another-installation"}}));
+        break;
+    case EOtherJob::OwnJobEndedThenAnother:
+        StartAndDropARun();
+        server->hook(QStringLiteral("bulk/finish"));
+        running = QString::fromUtf8(server->hook(QStringLiteral("bulk/start")));
+        break;
+    case EOtherJob::OwnJobIdUnderAnotherKey: {
+        running = QString::number(StartAndDropARun());
+        QByteArray state;
+        CBizArchiveWriter writer(state);
+        writer.WriteInt32(running.toInt());
+        writer.WriteText(QStringLiteral("another-installation"));
+        ASSERT_TRUE(WriteFile(bulk()->JobStatePath(), state));
+        break;
+    }
+    }
+    ASSERT_GT(running.toInt(), 0);
+    server->clearRequestLog();
+
+    const SBulkRunResult result = Run();
+    EXPECT_EQ(result.ending, EBulkRunEnding::NotStarted);
+    ASSERT_EQ(installation.messages.size(), 1);
+    EXPECT_TRUE(installation.messages.first().startsWith(
+        QStringLiteral("他のクライアントにより一括ダウンロードを実行中です。")));
+    EXPECT_TRUE(
+        installation.messages.first().contains(QStringLiteral("・ジョブID（%1）").arg(running)))
+        << qPrintable(installation.messages.first());
+    EXPECT_EQ(server->callCount(QStringLiteral("bulkdownload/end")), 0);
+    EXPECT_EQ(server->callCount(QStringLiteral("bulkdownload/start")), 0);
+    const std::vector<SJob> jobs = Jobs();
+    ASSERT_FALSE(jobs.empty());
+    EXPECT_EQ(jobs.back().id, running.toInt());
+    EXPECT_EQ(jobs.back().status, 1);
+    // Nothing of this client is left to end.
+    EXPECT_FALSE(QFileInfo::exists(bulk()->JobStatePath()));
+}
+
+INSTANTIATE_TEST_SUITE_P(RunningJob, BulkDownloadOtherJob,
+                         ::testing::Values(EOtherJob::AnotherUser,
+                                           EOtherJob::SameUserOtherClientKey,
+                                           EOtherJob::OwnJobEndedThenAnother,
+                                           EOtherJob::OwnJobIdUnderAnotherKey));
 
 } // namespace

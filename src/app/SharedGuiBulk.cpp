@@ -8,6 +8,7 @@
 #include "bulk/BulkDownloadWaitThread.h"
 #include "core/AppState.h"
 #include "core/BizProgress.h"
+#include "core/FileSystem.h"
 #include "core/Messages.h"
 #include "files/SharedFileManager.h"
 
@@ -20,6 +21,8 @@ Q_LOGGING_CATEGORY(lcBulkRun, "velquor.bulk.run")
 namespace {
 
 constexpr int kWaitSliceMs = 30;
+// "一括ダウンロードを中止しました。…" with the run folder: a cancel is no completion.
+constexpr int kBulkCancelled = 90040;
 
 // Clears a flag when the scope ends.
 class CFlagScope
@@ -92,6 +95,8 @@ CSharedGuiSystem::RunBulkDownload(const std::function<void(const SBulkRunRow &)>
     result = Forward(*files, [&](CSharedFileManager &) { return run.Run(!IsSupportMode()); });
     if (result.ending == EBulkRunEnding::Failed)
         ShowErrorMessage(18360);
+    else if (result.ending == EBulkRunEnding::Cancelled)
+        ShowInfoMessage(kBulkCancelled, ToNativeSeparators(result.destination));
     return result;
 }
 

@@ -28,6 +28,7 @@ namespace {
 
 const QString kSettingsFile = QStringLiteral("bulkDownload.vqr");
 const QString kUpdatedTimeFile = QStringLiteral("bulkDLUpdatedTime.vqr");
+const QString kJobStateFile = QStringLiteral("bulkDownloadJob.vqr");
 
 QString DatedName(const QDate &date)
 {
@@ -230,6 +231,26 @@ bool CBulkDownloadManager::CheckRunningJob(SBulkJobInfo &info)
         info.startTime = request.startTime();
         info.jobId = request.jobId();
         info.status = request.status();
+        const SOpenJob open = ReadOpenJob();
+        if (open.jobId == 0)
+            return true;
+        // Only this client's own job: the same job id running, opened with this client key.
+        if (info.status == BulkJobStatus::Running && info.jobId == open.jobId
+            && !open.clientKey.isEmpty() && open.clientKey == m_loginManager->clientKey()) {
+            qCInfo(lcBulk) << "bulk download job" << open.jobId
+                           << "of this client was left open: ended as failed";
+            CBulkDownloadEndRequest end(m_loginManager->accessKey(),
+                                        CDateTimeValue::FromQDateTime(Now()), open.jobId,
+                                        BulkJobStatus::Failed, 0, 0, progress());
+            if (!end.ExecutePost())
+                return false;
+            info.status = BulkJobStatus::Failed;
+        } else {
+            qCInfo(lcBulk) << "remembered bulk download job" << open.jobId
+                           << "is not running here any more";
+        }
+        // Ended now, or ended (or never known) on the service: nothing left to end.
+        ForgetOpenJob();
         return true;
     });
 }
@@ -252,23 +273,32 @@ bool CBulkDownloadManager::StartJob()
             return false;
         m_jobId = request.jobId();
         qCInfo(lcBulk) << "bulk download job" << m_jobId << "started";
+        // Kept until the service has the job's end: a run that never ends (killed, crashed)
+        // must not leave the office refused for good.
+        try {
+            WriteOpenJob({m_jobId, m_loginManager->clientKey()});
+        } catch (const CBizException &e) {
+            qCWarning(lcBulk) << "the open job could not be remembered, kind" << e.Kind();
+        }
         return true;
     });
     if (!ok)
-        EndJobSteps(true, 0, 0, 0, nullptr, true);
+        EndJobSteps(EBulkJobEnd::Failed, 0, 0, 0, nullptr, true);
     ReadUpdatedTime();
     return ok;
 }
 
-bool CBulkDownloadManager::EndJob(bool failed, qint32 succeeded, qint32 failedCount,
+bool CBulkDownloadManager::EndJob(EBulkJobEnd end, qint32 succeeded, qint32 failedCount,
                                   quint32 totalBytes, QString *logPath)
 {
-    return EndJobSteps(failed, succeeded, failedCount, totalBytes, logPath, false);
+    return EndJobSteps(end, succeeded, failedCount, totalBytes, logPath, false);
 }
 
-bool CBulkDownloadManager::EndJobSteps(bool failed, qint32 succeeded, qint32 failedCount,
+bool CBulkDownloadManager::EndJobSteps(EBulkJobEnd end, qint32 succeeded, qint32 failedCount,
                                        quint32 totalBytes, QString *logPath, bool quiet)
 {
+    const qint32 status
+        = end == EBulkJobEnd::Finished ? BulkJobStatus::Finished : BulkJobStatus::Failed;
     qint64 ended = Now().toSecsSinceEpoch();
     QString finalPath;
     bool ok = true;
@@ -285,20 +315,22 @@ bool CBulkDownloadManager::EndJobSteps(bool failed, qint32 succeeded, qint32 fai
                 return false;
             CBulkDownloadEndRequest request(
                 m_loginManager->accessKey(),
-                CDateTimeValue::FromQDateTime(QDateTime::fromSecsSinceEpoch(ended)), jobId,
-                failed ? BulkJobStatus::Failed : BulkJobStatus::Finished, succeeded + failedCount,
-                failedCount, nullptr);
+                CDateTimeValue::FromQDateTime(QDateTime::fromSecsSinceEpoch(ended)), jobId, status,
+                succeeded + failedCount, failedCount, nullptr);
             // Without the run's progress: a cancelled run must still close its job.
             return request.ExecutePost() != 0;
         });
-        qCInfo(lcBulk) << "bulk download job" << jobId << "ended, status"
-                       << (failed ? BulkJobStatus::Failed : BulkJobStatus::Finished) << "sent"
-                       << sent;
+        qCInfo(lcBulk) << "bulk download job" << jobId << "ended, status" << status << "sent"
+                       << sent << (end == EBulkJobEnd::Cancelled ? "(cancelled)" : "");
         ok = ok && sent;
+        // An end that did not reach the service leaves the job remembered: the next run's
+        // check ends it.
+        if (sent)
+            ForgetOpenJob();
     }
     // A damaged time (not valid) is replaced too: kept, it would make every later run
     // download everything again.
-    if (m_lastLogged.isValid() && !m_lastLogged.isZero()
+    if (end != EBulkJobEnd::Cancelled && m_lastLogged.isValid() && !m_lastLogged.isZero()
         && (!m_lastUpdated.isValid() || m_lastUpdated.value < m_lastLogged.value)) {
         ok = Reported(quiet,
                       [&] {
@@ -318,6 +350,52 @@ bool CBulkDownloadManager::AddLogRecord(const CSharedFileRecord &record)
         || (record.updateTime.isValid() && record.updateTime.value > m_lastLogged.value))
         m_lastLogged = record.updateTime;
     return m_log->AddLogLine(record);
+}
+
+QString CBulkDownloadManager::JobStatePath() const
+{
+    return m_loginManager ? m_loginManager->UserDataFile(kJobStateFile) : QString();
+}
+
+CBulkDownloadManager::SOpenJob CBulkDownloadManager::ReadOpenJob() const
+{
+    SOpenJob job;
+    try {
+        const QString path = JobStatePath();
+        if (path.isEmpty() || !QFile::exists(path))
+            return job;
+        const QByteArray data = LoadArchiveFile(path);
+        CBizArchiveReader reader(data, path);
+        job.jobId = reader.ReadInt32();
+        job.clientKey = reader.ReadText();
+    } catch (const CBizException &e) {
+        qCWarning(lcBulk) << "remembered bulk download job unreadable, kind" << e.Kind();
+        job = SOpenJob();
+    }
+    return job;
+}
+
+void CBulkDownloadManager::WriteOpenJob(const SOpenJob &job)
+{
+    const QString path = JobStatePath();
+    if (path.isEmpty())
+        throw CBizFileException(CBizFileException::BadPath, path);
+    QByteArray data;
+    CBizArchiveWriter writer(data);
+    writer.WriteInt32(job.jobId);
+    writer.WriteText(job.clientKey);
+    SaveArchiveFile(path, data);
+}
+
+void CBulkDownloadManager::ForgetOpenJob()
+{
+    try {
+        const QString path = JobStatePath();
+        if (!path.isEmpty() && QFile::exists(path) && !QFile::remove(path))
+            WriteOpenJob({}); // a file that cannot go holds no job
+    } catch (const CBizException &e) {
+        qCWarning(lcBulk) << "remembered bulk download job not cleared, kind" << e.Kind();
+    }
 }
 
 // --- the newest update time ------------------------------------------------------------------

@@ -22,6 +22,14 @@ struct SBulkJobInfo
     qint32 status = 0; // BulkJobStatus: Running while another run is under way
 };
 
+// How a run ends its job.
+enum class EBulkJobEnd {
+    Finished,  // the walk reached its end: status 9, the newest logged update time is recorded
+    Failed,    // status 99; the newest logged update time is recorded
+    Cancelled, // the user stopped it: status 99 (the service knows no other end that is not
+               // "finished"), and the updated time stays, since later files were not stored
+};
+
 // The bulk download of the signed-in user: the settings (bulkDownload.vqr per login), the
 // destination of a run, the run as a job of the service, the run's log, and the newest
 // update time a finished run wrote (bulkDLUpdatedTime.vqr in the data folder, shared by
@@ -75,19 +83,24 @@ public:
     bool PrepareDestination(bool clear, bool *existed = nullptr);
 
     // --- the job ---
-    // bulkdownload/info.
+    // bulkdownload/info. A job this login started with this client key and never ended (the
+    // process was killed, or its end did not reach the service) is ended here as failed when
+    // the service still has it running: it no longer counts as running. Any other running
+    // job is left to the caller (another client's run).
     bool CheckRunningJob(SBulkJobInfo &info);
     // Creates the run's log and opens the job with the log's creation time; on failure the
     // log is finished at once (counts 0 and 0) and no job stays open. In every case the
     // last updated time is read again.
     bool StartJob();
-    // Finishes the log under its final name and, when a job is open, closes it (status 99
-    // when failed, else 9; the job id is let go whatever the answer); then records the
-    // newest logged update time when it is later than the last updated time (or that one
-    // was damaged).
-    bool EndJob(bool failed, qint32 succeeded, qint32 failedCount, quint32 totalBytes,
+    // Finishes the log under its final name and, when a job is open, closes it (status 9
+    // when finished, else 99; the job id is let go whatever the answer); then, unless
+    // cancelled, records the newest logged update time when it is later than the last
+    // updated time (or that one was damaged).
+    bool EndJob(EBulkJobEnd end, qint32 succeeded, qint32 failedCount, quint32 totalBytes,
                 QString *logPath = nullptr);
     qint32 jobId() const { return m_jobId; }
+    // bulkDownloadJob.vqr of the login: the job this client opened and has not ended yet.
+    QString JobStatePath() const;
 
     // Appends the file's log line and remembers its update time when it is the newest of the
     // run.
@@ -106,8 +119,18 @@ public:
 
 private:
     // EndJob; quiet: failures only logged (the end of a start that failed).
-    bool EndJobSteps(bool failed, qint32 succeeded, qint32 failedCount, quint32 totalBytes,
+    bool EndJobSteps(EBulkJobEnd end, qint32 succeeded, qint32 failedCount, quint32 totalBytes,
                      QString *logPath, bool quiet);
+    // The job this client opened (id, the client key it was opened with), kept until the
+    // service has its end; a missing or damaged file holds none.
+    struct SOpenJob
+    {
+        qint32 jobId = 0;
+        QString clientKey;
+    };
+    SOpenJob ReadOpenJob() const;
+    void WriteOpenJob(const SOpenJob &job);
+    void ForgetOpenJob();
     void ReadUpdatedTime();
     void WriteUpdatedTime(const CDateTimeValue &time);
 

@@ -62,6 +62,11 @@ QString CBulkDownloadRun::UnexpectedText()
     return QStringLiteral("※エラー（予期せぬ）");
 }
 
+QString CBulkDownloadRun::CancelledText()
+{
+    return QStringLiteral("※中止（キャンセル）");
+}
+
 QString CBulkDownloadRun::StatusOfFault(const QString &code)
 {
     if (code == u"40007" || code == u"40002")
@@ -112,6 +117,16 @@ bool CBulkDownloadRun::CopyFromCache(const CSharedFileRecord &record, const QStr
     qCInfo(lcBulk) << "copied from the cache:" << record.workspaceId << "file" << record.size
                    << "bytes";
     return true;
+}
+
+void CBulkDownloadRun::EndCancelled(SBulkRunResult &result, CSharedFileRecord *record)
+{
+    result.cancelled = true;
+    // Not a handled file: no count, no update time (the files from here on were not stored).
+    CSharedFileRecord none;
+    CSharedFileRecord &line = record ? *record : none;
+    line.statusText = CancelledText();
+    m_manager.logManager().AddLogLine(line);
 }
 
 CBulkDownloadRun::EOutcome CBulkDownloadRun::HandleFile(CSharedFileRecord &record,
@@ -170,7 +185,7 @@ void CBulkDownloadRun::WalkPass(SWalk &walk, SBulkRunResult &result)
         if (!listed) {
             // A page that could not be listed may hide files: the run cannot say it is done.
             if (progress && progress->isCancelled())
-                result.cancelled = true;
+                EndCancelled(result, nullptr);
             else
                 walk.outcome = -1; // a fault has been shown; an empty error answer has not
             return;
@@ -191,7 +206,7 @@ void CBulkDownloadRun::WalkPass(SWalk &walk, SBulkRunResult &result)
             if (again && DigestEquals(seen.value(), record->digest))
                 continue;
             if (progress && !progress->Continue()) {
-                result.cancelled = true;
+                EndCancelled(result, record);
                 return;
             }
             if (!again)
@@ -228,7 +243,7 @@ void CBulkDownloadRun::WalkPass(SWalk &walk, SBulkRunResult &result)
                 handled = HandleFile(*record, destination, fromCache);
             }
             if (handled == EOutcome::Cancelled) {
-                result.cancelled = true;
+                EndCancelled(result, record);
                 return;
             }
             walk.stored.insert(key, record->digest);
@@ -293,11 +308,17 @@ SBulkRunResult CBulkDownloadRun::Run(bool clear)
     }
     const int outcome = walk.outcome;
     result.result = outcome;
-    m_manager.EndJob(outcome < 0, result.succeeded, result.failed,
+    // A cancelled run is not finished: its job ends as not finished and the updated time stays.
+    const EBulkJobEnd end = outcome < 0        ? EBulkJobEnd::Failed
+                            : result.cancelled ? EBulkJobEnd::Cancelled
+                                               : EBulkJobEnd::Finished;
+    m_manager.EndJob(end, result.succeeded, result.failed,
                      supportMode ? quint32(std::min<quint64>(result.totalBytes, 0xffffffffu)) : 0,
                      &result.logPath);
     if (outcome < 0)
         result.ending = EBulkRunEnding::Failed;
+    else if (result.cancelled)
+        result.ending = EBulkRunEnding::Cancelled;
     else if (m_manager.IsRepeating())
         result.ending = EBulkRunEnding::WaitAgain;
     else if (result.succeeded + result.failed > 0 || m_manager.HasUpdatedTime())

@@ -27,6 +27,7 @@ struct SBulkRunRow
 enum class EBulkRunEnding {
     NotStarted, // preparing the destination or opening the job failed (shown)
     Failed,     // an unexpected failure ended it: the caller shows 18360
+    Cancelled,  // the user's cancel ended the walk: the window says so (90040), no waiting again
     WaitAgain,  // the schedule repeats: the window waits for the next time
     Completed,  // the window shows the completion with the destination folder
     Finished,   // nothing to show (no file handled, no updated time)
@@ -81,6 +82,9 @@ public:
     static QString MovedOrDeletedText();
     static QString FolderLockedText();
     static QString UnexpectedText();
+    // The status of the log's last line when a cancel ended the walk: it names the file the
+    // walk stopped at (not stored), or no file when the cancel came while a page was listed.
+    static QString CancelledText();
     // The status text of a fault code of a download; empty: unexpected.
     static QString StatusOfFault(const QString &code);
 
@@ -102,6 +106,8 @@ private:
 
     EOutcome HandleFile(CSharedFileRecord &record, const QString &destination, bool fromCache);
     bool CopyFromCache(const CSharedFileRecord &record, const QString &destination);
+    // Ends the walk as cancelled: the log's closing line (record: the file in hand, if any).
+    void EndCancelled(SBulkRunResult &result, CSharedFileRecord *record);
     // <run folder>/<folder names>/<name>; empty when a name cannot be a local name.
     QString DestinationOf(const CSharedFileRecord &record, const QString &root) const;
 

@@ -12,7 +12,10 @@
 #include "bulk/BulkDownloadWaitThread.h"
 #include "core/AppState.h"
 #include "core/BizProgress.h"
+#include "core/FileSystem.h"
+#include "core/Messages.h"
 #include "store/AnsiCodec.h"
+#include "store/Archive.h"
 #include "store/DateTimeValue.h"
 
 #include <QDir>
@@ -130,6 +133,28 @@ protected:
         const QByteArray bytes = ReadFile(bulk()->UpdatedTimePath());
         EXPECT_TRUE(bytes.startsWith("\xff\xfe")) << "UTF-16LE with its byte-order mark";
         return QString(QStringDecoder(QStringDecoder::Utf16LE)(bytes.mid(2))).trimmed();
+    }
+    // bulkDLUpdatedTime.vqr as an earlier run left it.
+    void WriteUpdatedTime(const QString &text) const
+    {
+        QByteArray bytes("\xff\xfe", 2);
+        for (const QChar c : QString(text + QStringLiteral("\r\n")))
+            bytes.append(char(c.unicode() & 0xff)).append(char(c.unicode() >> 8));
+        ASSERT_TRUE(WriteFile(bulk()->UpdatedTimePath(), bytes));
+    }
+    // A run as a killed process leaves it: its job opened on the service, its objects gone
+    // without the end. Answers the job id.
+    int StartAndDropARun()
+    {
+        int jobId = 0;
+        auto killed = std::make_unique<CBulkDownloadManager>(login());
+        EXPECT_TRUE(killed->LoadBulkSettings());
+        EXPECT_TRUE(killed->PrepareDestination(true));
+        EXPECT_TRUE(killed->StartJob());
+        jobId = killed->jobId();
+        EXPECT_NE(jobId, 0);
+        killed.reset();
+        return jobId;
     }
     QString NewestUpdate(const std::vector<SServiceFile> &files) const
     {
@@ -331,18 +356,84 @@ TEST_F(BulkDownload, DatedRunFolderAndLogTakeTheRunsDate)
     EXPECT_TRUE(QFileInfo::exists(result.destination + QStringLiteral("/経理/2024/readme.txt")));
 }
 
-TEST_F(BulkDownload, CancelEndsTheWalkAndClosesTheJobWithWhatWasHandled)
+TEST_F(BulkDownload, CancelEndsTheRunAsCancelledAndTheNextRunFetchesWhatItNeverReached)
 {
+    // The newest update time of an earlier run: a cancelled run must not move it past the
+    // files it never reached.
+    const QString earlier = QStringLiteral("2020/01/02 03:04:05");
+    WriteUpdatedTime(earlier);
+    const std::vector<SServiceFile> files = ServiceFiles();
+    QString stoppedAt;
     const SBulkRunResult result = Run([&](const SBulkRunRow &row) {
-        if (row.number == 4)
+        if (row.number == 4) {
+            stoppedAt = row.record->FileName();
+            progress.Cancel();
+        }
+    });
+    EXPECT_EQ(result.ending, EBulkRunEnding::Cancelled);
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_EQ(result.result, 1);
+    EXPECT_EQ(result.succeeded, 3);
+    EXPECT_EQ(result.failed, 0);
+    // Said once, as a cancel and not as a completion.
+    EXPECT_EQ(result.destination, RunFolder());
+    EXPECT_EQ(installation.messages,
+              QStringList{detail::ComposeMessage(90040, ToNativeSeparators(result.destination))});
+    // The job ends, but not as finished.
+    ASSERT_EQ(Jobs().size(), 1u);
+    EXPECT_EQ(Jobs().front().status, 99);
+    EXPECT_EQ(Jobs().front().allCount, 3);
+    EXPECT_EQ(Jobs().front().failedCount, 0);
+    EXPECT_EQ(bulk()->jobId(), 0);
+    // The log counts what was stored and its last line says where the cancel stopped the run.
+    EXPECT_TRUE(result.logPath.endsWith(QStringLiteral(".log.3.0.csv")))
+        << qPrintable(result.logPath);
+    const QStringList lines = LogLines(result.logPath);
+    ASSERT_EQ(lines.size(), 5); // the header, three files, the cancel
+    EXPECT_EQ(lines.last().split(u',').value(2), u'/' + stoppedAt);
+    EXPECT_EQ(lines.last().split(u',').value(3), QStringLiteral("※中止（キャンセル）"));
+    EXPECT_EQ(UpdatedTimeText(), earlier);
+
+    // The next run goes through every file and leaves the cache rule alone: the three stored
+    // files are current cache copies, every file the cancel kept it from is fetched.
+    server->clearRequestLog();
+    installation.messages.clear();
+    installation.log.clear();
+    CBizProgressHandler fresh; // the cancelled one stays cancelled
+    CBizProgressAttach attach(*gui(), &fresh);
+    const SBulkRunResult next = gui()->RunBulkDownload();
+    EXPECT_EQ(next.ending, EBulkRunEnding::Completed);
+    EXPECT_EQ(next.succeeded, int(files.size()));
+    EXPECT_EQ(server->callCount(QStringLiteral("file/get")), int(files.size()) - 3);
+    EXPECT_EQ(installation.log.filter(QStringLiteral("copied from the cache")).size(), 0);
+    for (const SServiceFile &f : files)
+        EXPECT_EQ(Md5Of(RunFolder() + u'/' + f.RelativePath()), f.digest)
+            << qPrintable(f.RelativePath());
+    ASSERT_EQ(Jobs().size(), 2u);
+    EXPECT_EQ(Jobs().back().status, 9);
+    EXPECT_EQ(UpdatedTimeText(), NewestUpdate(files));
+}
+
+TEST_F(BulkDownload, CancelBeforeTheFirstPageEndsTheRunAsCancelledWithNothingStored)
+{
+    // The cancel comes as the first page is about to be listed.
+    CBizProgressAttach attach(*gui(), &progress);
+    const SBulkRunResult result = gui()->RunBulkDownload({}, [&](const CFileList *page) {
+        if (!page)
             progress.Cancel();
     });
-    EXPECT_TRUE(result.cancelled);
-    EXPECT_EQ(result.succeeded, 3);
+    EXPECT_EQ(result.ending, EBulkRunEnding::Cancelled);
+    EXPECT_EQ(result.succeeded + result.failed, 0);
+    EXPECT_EQ(installation.messages,
+              QStringList{detail::ComposeMessage(90040, ToNativeSeparators(result.destination))});
     ASSERT_EQ(Jobs().size(), 1u);
-    EXPECT_EQ(Jobs().front().status, 9);
-    EXPECT_EQ(Jobs().front().allCount, 3);
-    EXPECT_TRUE(result.logPath.endsWith(QStringLiteral(".log.3.0.csv")));
+    EXPECT_EQ(Jobs().front().status, 99);
+    EXPECT_EQ(Jobs().front().allCount, 0);
+    EXPECT_TRUE(result.logPath.endsWith(QStringLiteral(".log.0.0.csv")));
+    const QStringList lines = LogLines(result.logPath);
+    ASSERT_EQ(lines.size(), 2); // the header, the cancel
+    EXPECT_EQ(lines.last().split(u',').value(3), QStringLiteral("※中止（キャンセル）"));
+    EXPECT_FALSE(QFileInfo::exists(bulk()->UpdatedTimePath()));
 }
 
 TEST_F(BulkDownload, WaitEndsInTheRunWhenTheTimeComesAndInTheSettingsOnCancel)
@@ -470,12 +561,39 @@ TEST_F(BulkDownload, FailedEndIsShownAndTheJobIsLetGo)
     EXPECT_EQ(bulk()->jobId(), 0);
     // The log has its final name all the same.
     EXPECT_TRUE(result.logPath.endsWith(QStringLiteral(".log.%1.0.csv").arg(result.succeeded)));
-    // The service still sees the job running: the next run is refused until it ends there.
+    // The service still sees the job running: it is this client's, so the next run ends it
+    // as failed and goes on.
+    ASSERT_EQ(Jobs().size(), 1u);
+    EXPECT_EQ(Jobs().front().status, 1);
     installation.messages.clear();
-    EXPECT_EQ(Run().ending, EBulkRunEnding::NotStarted);
-    ASSERT_EQ(installation.messages.size(), 1);
-    EXPECT_TRUE(installation.messages.first().startsWith(
-        QStringLiteral("他のクライアントにより一括ダウンロードを実行中です。")));
+    EXPECT_EQ(Run().ending, EBulkRunEnding::Completed);
+    EXPECT_TRUE(installation.messages.isEmpty()) << qPrintable(installation.messages.join(u'|'));
+    ASSERT_EQ(Jobs().size(), 2u);
+    EXPECT_EQ(Jobs().front().status, 99);
+    EXPECT_EQ(Jobs().back().status, 9);
+}
+
+TEST_F(BulkDownload, AJobLeftOpenByAKilledRunIsEndedAsFailedAtTheNextRun)
+{
+    const int orphan = StartAndDropARun();
+    ASSERT_EQ(Jobs().size(), 1u);
+    ASSERT_EQ(Jobs().front().status, 1);
+    EXPECT_TRUE(QFileInfo::exists(bulk()->JobStatePath()));
+
+    SignIn(); // the next start of the client
+    const SBulkRunResult result = Run();
+    EXPECT_EQ(result.ending, EBulkRunEnding::Completed);
+    EXPECT_TRUE(installation.messages.isEmpty()) << qPrintable(installation.messages.join(u'|'));
+    const std::vector<SJob> jobs = Jobs();
+    ASSERT_EQ(jobs.size(), 2u);
+    EXPECT_EQ(jobs.front().id, orphan);
+    EXPECT_EQ(jobs.front().status, 99);
+    EXPECT_FALSE(jobs.front().endTime.isEmpty());
+    EXPECT_EQ(jobs.back().status, 9);
+    EXPECT_EQ(jobs.back().allCount, result.succeeded);
+    // Ended once, then the run's own end; nothing is left to end afterwards.
+    EXPECT_EQ(server->callCount(QStringLiteral("bulkdownload/end")), 2);
+    EXPECT_FALSE(QFileInfo::exists(bulk()->JobStatePath()));
 }
 
 TEST_F(BulkDownload, PageCutShortByABadEntryFailsTheRun)
@@ -510,10 +628,7 @@ TEST_P(BulkDownloadUnlistedPage, EndsTheRunAsFailedAndKeepsTheUpdatedTime)
 {
     // The time of an earlier run: a failed run must not move it.
     const QString earlier = QStringLiteral("2020/01/02 03:04:05");
-    QByteArray bytes("\xff\xfe", 2);
-    for (const QChar c : earlier)
-        bytes.append(char(c.unicode() & 0xff)).append(char(c.unicode() >> 8));
-    ASSERT_TRUE(WriteFile(bulk()->UpdatedTimePath(), bytes));
+    WriteUpdatedTime(earlier);
     ASSERT_EQ(server->hookStatus(
                   QStringLiteral("fail"),
                   {{"op", QString::fromLatin1(GetParam())}, {"mode", "empty"}, {"status", "502"}}),
@@ -631,5 +746,70 @@ TEST_F(BulkDownloadWhileFilesChange, AFileDeletedOnAnEarlierPageLetsNoFileBeSkip
     EXPECT_EQ(server->callCount(QStringLiteral("file/get")), 520);
     EXPECT_EQ(Jobs().front().allCount, 520);
 }
+
+// A running job that is not this client's own is still refused with 18361 and left running.
+enum class EOtherJob {
+    AnotherUser,             // suzuki runs one
+    SameUserOtherClientKey,  // yamada on another installation
+    OwnJobEndedThenAnother,  // ours was ended on the service, then another client started
+    OwnJobIdUnderAnotherKey, // the remembered job, but remembered with another client key
+};
+
+class BulkDownloadOtherJob : public BulkDownload, public ::testing::WithParamInterface<EOtherJob>
+{};
+
+TEST_P(BulkDownloadOtherJob, IsRefusedAndLeftRunning)
+{
+    QString running;
+    switch (GetParam()) {
+    case EOtherJob::AnotherUser:
+        running = QString::fromUtf8(server->hook(QStringLiteral("bulk/start")));
+        break;
+    case EOtherJob::SameUserOtherClientKey:
+        running = QString::fromUtf8(
+            server->hook(QStringLiteral("bulk/start"),
+                         {{"loginId", "yamada"}, {"clientKey", "another-installation"}}));
+        break;
+    case EOtherJob::OwnJobEndedThenAnother:
+        StartAndDropARun();
+        server->hook(QStringLiteral("bulk/finish"));
+        running = QString::fromUtf8(server->hook(QStringLiteral("bulk/start")));
+        break;
+    case EOtherJob::OwnJobIdUnderAnotherKey: {
+        running = QString::number(StartAndDropARun());
+        QByteArray state;
+        CBizArchiveWriter writer(state);
+        writer.WriteInt32(running.toInt());
+        writer.WriteText(QStringLiteral("another-installation"));
+        ASSERT_TRUE(WriteFile(bulk()->JobStatePath(), state));
+        break;
+    }
+    }
+    ASSERT_GT(running.toInt(), 0);
+    server->clearRequestLog();
+
+    const SBulkRunResult result = Run();
+    EXPECT_EQ(result.ending, EBulkRunEnding::NotStarted);
+    ASSERT_EQ(installation.messages.size(), 1);
+    EXPECT_TRUE(installation.messages.first().startsWith(
+        QStringLiteral("他のクライアントにより一括ダウンロードを実行中です。")));
+    EXPECT_TRUE(
+        installation.messages.first().contains(QStringLiteral("・ジョブID（%1）").arg(running)))
+        << qPrintable(installation.messages.first());
+    EXPECT_EQ(server->callCount(QStringLiteral("bulkdownload/end")), 0);
+    EXPECT_EQ(server->callCount(QStringLiteral("bulkdownload/start")), 0);
+    const std::vector<SJob> jobs = Jobs();
+    ASSERT_FALSE(jobs.empty());
+    EXPECT_EQ(jobs.back().id, running.toInt());
+    EXPECT_EQ(jobs.back().status, 1);
+    // Nothing of this client is left to end.
+    EXPECT_FALSE(QFileInfo::exists(bulk()->JobStatePath()));
+}
+
+INSTANTIATE_TEST_SUITE_P(RunningJob, BulkDownloadOtherJob,
+                         ::testing::Values(EOtherJob::AnotherUser,
+                                           EOtherJob::SameUserOtherClientKey,
+                                           EOtherJob::OwnJobEndedThenAnother,
+                                           EOtherJob::OwnJobIdUnderAnotherKey));
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "ui/toolkit/Pickers.h"
 
 #include "bulk/BulkDownloadManager.h"
+#include "core/FileSystem.h"
 #include "core/Messages.h"
 #include "core/Strings.h"
 #include "files/LocalFileManager.h"
@@ -571,6 +572,58 @@ TEST_F(BulkWindowTest, WithoutPagingTheLabelCountsAndAChangedCacheCopyIsNotUsed)
     EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [&](const QString &l) {
         return counter.match(l).hasMatch();
     })) << labels.join(u'|').toStdString();
+}
+
+TEST_F(BulkWindowTest, CancelledRunSaysSoInsteadOfTheCompletion)
+{
+    CBulkDownloadConfigRecord config;
+    config.destinationRoot = root;
+    Store(config);
+    ASSERT_FALSE(QFileInfo::exists(bulk()->UpdatedTimePath()));
+    // Each download takes a moment, so that the cancel lands inside the walk.
+    server->hook(QStringLiteral("fail"),
+                 {{"op", "file/get"}, {"mode", "delay"}, {"ms", "100"}, {"count", "1000"}});
+    QStringList completions;
+    onOther = [&](QDialog &shown) {
+        if (dynamic_cast<CBizDownloadCompleteDialog *>(&shown))
+            completions << shown.windowTitle();
+        QTimer::singleShot(0, &shown, [&shown] { shown.reject(); });
+    };
+    QStringList walked;
+    bool cancelled = false;
+    QTimer sampler;
+    Run([&](W &w) {
+        // The cancel button once the walk is a few files in, and yes to 17687.
+        QObject::connect(&sampler, &QTimer::timeout, &w, [&] {
+            if (cancelled || !w.IsBusy())
+                return;
+            const QList<CFileRecord *> rows = w.list()->selectedRecords();
+            if (rows.size() == 1 && !walked.contains(rows.first()->FileName()))
+                walked << rows.first()->FileName();
+            if (walked.size() < 3)
+                return;
+            cancelled = true;
+            installation.answers = {IDYES};
+            QTest::mouseClick(w.cancelButton(), Qt::LeftButton);
+        });
+        sampler.start(2);
+        w.OnCommand(W::BulkRun);
+        Settle(w);
+        sampler.stop();
+        EXPECT_FALSE(w.IsBusy());
+    });
+    ASSERT_TRUE(cancelled);
+    EXPECT_TRUE(completions.isEmpty()) << completions.join(u'|').toStdString();
+    EXPECT_FALSE(messages.contains(LoadString(18221)));
+    EXPECT_TRUE(messages.contains(detail::ComposeMessage(90040, ToNativeSeparators(RunFolder()))))
+        << messages.join(u'|').toStdString();
+    // The job ends as not finished, and the updated time is not written.
+    const QStringList jobs = QString::fromUtf8(server->hook(QStringLiteral("bulk/jobs")))
+                                 .split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(jobs.size(), 1);
+    EXPECT_EQ(jobs.first().split(u'\t').value(1), QStringLiteral("99"));
+    EXPECT_LT(jobs.first().split(u'\t').value(4).toInt(), int(ServiceFiles().size()));
+    EXPECT_FALSE(QFileInfo::exists(bulk()->UpdatedTimePath()));
 }
 
 TEST_F(BulkWindowTest, SuzukiIsNotOfferedTheBulkDownload)

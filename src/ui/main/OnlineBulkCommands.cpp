@@ -201,7 +201,8 @@ void CSharedFileListDialog::RunBulkDownload()
     catchUp.stop();
     m_list->viewport()->setUpdatesEnabled(true);
     EndProgress(result.ending == EBulkRunEnding::Failed
-                || result.ending == EBulkRunEnding::NotStarted);
+                || result.ending == EBulkRunEnding::NotStarted
+                || result.ending == EBulkRunEnding::Cancelled);
     EndTiming();
     qCInfo(lcBulkWindow) << "bulk download from the window:" << result.succeeded << "stored"
                          << result.failed << "failed";
@@ -219,7 +220,7 @@ void CSharedFileListDialog::RunBulkDownload()
         break;
     }
     default:
-        break; // 18360 or the failure to start has been shown
+        break; // 18360, the cancel (90040) or the failure to start has been shown
     }
     // The search view of all files stays, on the page the walk ended on.
     PostRefresh(false, false, m_list);

@@ -89,14 +89,17 @@ bool CExeCmdManager::RunSignedIn(const QString &sourcePath, const QString &desti
     }
 
     CSharedFileList list(true);
+    bool cutShort = false;
     {
         CFileListRequest request(m_loginManager->accessKey(), folderId, SFileListOptions(), &list);
         if (!request.ExecuteGet()) {
             m_failureReason = QStringLiteral("the file list answered nothing");
             return false;
         }
+        cutShort = request.cutShort();
     }
-    qCInfo(lcExeCmd) << "folder" << folderId << "holds" << list.GetCount() << "files";
+    qCInfo(lcExeCmd) << "folder" << folderId << "holds" << list.GetCount() << "files"
+                     << (cutShort ? "before an unreadable entry" : "");
 
     for (CFileRecord *entry : list) {
         const auto *record = static_cast<const CSharedFileRecord *>(entry);
@@ -106,6 +109,11 @@ bool CExeCmdManager::RunSignedIn(const QString &sourcePath, const QString &desti
         }
         ++m_downloaded;
         PauseAfterFile(PauseBetweenFilesMs);
+    }
+    // The files before the cut are fetched and stay; the run still must not read as complete.
+    if (cutShort) {
+        m_failureReason = QStringLiteral("the file list was cut short by an unreadable entry");
+        return false;
     }
     return true;
 }

@@ -8,9 +8,9 @@ class QNetworkAccessManager;
 // connections are reused between the requests of a thread, and a connection accepted under a
 // lenient policy never carries a request of a stricter one.
 //
-// Policy bits: 1 = certificate errors ignored (ignoreCert), 2 = the installation's trust file
-// is in use (addCertStore). Every manager gets the system proxy factory (which, unlike Qt's
-// own, proxies loopback when the environment says so), manual redirects and no HSTS.
+// Policy bit 1 = certificate errors ignored (ignoreCert). Every manager gets the system proxy
+// factory (which, unlike Qt's own, proxies loopback when the environment says so), manual
+// redirects and no HSTS.
 namespace NetworkManagers {
 
 // The manager of the calling thread for the policy; made on first use and deleted with the

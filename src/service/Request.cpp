@@ -29,7 +29,6 @@ CRequest::CRequest(const QString &operation, CBizProgressHandler *progress)
     m_client->SetAgent(UserAgent());
     m_client->SetTimeouts(m_settings.receiveTimeout, m_settings.sendTimeout);
     m_client->SetIgnoreCert(m_settings.ignoreCert);
-    m_client->SetAddCertStore(m_settings.addCertStore);
 }
 
 CRequest::~CRequest()

@@ -9,6 +9,8 @@
 
 #include <QFileInfo>
 
+#include <atomic>
+
 QString SServerSettings::Value(const QString &key, const QString &defaultValue) const
 {
     const QString v = values.value(key);
@@ -63,7 +65,16 @@ SServerSettings LoadServerSettings(const QString &path)
     text("rootPrefix", s.rootPrefix);
     flag("ignoreCert", s.ignoreCert);
     flag("asyncMode", s.asyncMode);
-    flag("addCertStore", s.addCertStore);
+    // Trusting a certificate because it was seen once would hand the sign-in to whoever sat
+    // in the middle that one time: only the administrator's written ignoreCert accepts a
+    // certificate the system does not trust. The key of older installations is read and
+    // ignored; no trust file is written or read.
+    bool addCertStore = false;
+    flag("addCertStore", addCertStore);
+    static std::atomic_bool addCertStoreTold{false};
+    if (addCertStore && !addCertStoreTold.exchange(true))
+        qCInfo(lcService) << "server.vqr: addCertStore is ignored; only ignoreCert accepts a "
+                             "certificate the system does not trust";
     number("receiveTimeout", s.receiveTimeout);
     number("sendTimeout", s.sendTimeout);
     text("apiPrefix", s.apiPrefix);

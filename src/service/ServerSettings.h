@@ -19,7 +19,6 @@ struct SServerSettings
     QString rootPrefix;
     bool ignoreCert = false;
     bool asyncMode = false;
-    bool addCertStore = false;
     int receiveTimeout = 120000;
     int sendTimeout = 120000;
     QString apiPrefix = QStringLiteral("apps/api/apis");

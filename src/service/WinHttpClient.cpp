@@ -1,6 +1,5 @@
 #include "WinHttpClient.h"
 
-#include "CertStore.h"
 #include "DownloadFile.h"
 #include "MessageDigest.h"
 #include "MultipartDevice.h"
@@ -260,13 +259,7 @@ QNetworkRequest CBizWinHttpClient::BuildRequest() const
     const int timeout = m_receiveTimeout > 0 ? m_receiveTimeout : m_sendTimeout;
     r.setTransferTimeout(timeout > 0 ? timeout : kDefaultTimeoutMs);
     if (m_flags & Secure) {
-        QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
-        if (m_addCertStore) {
-            const QList<QSslCertificate> trusted = CBizCertStore().Certificates();
-            if (!trusted.isEmpty())
-                conf.addCaCertificates(trusted);
-        }
-        r.setSslConfiguration(conf);
+        r.setSslConfiguration(QSslConfiguration::defaultConfiguration());
     }
     return r;
 }
@@ -279,7 +272,6 @@ QNetworkReply *CBizWinHttpClient::StartReply(const QNetworkRequest &request, con
     m_bodyDone = !device;
     m_uploaded = 0;
     m_refusedSslErrors.clear();
-    m_peerCertificate.reset();
     QNetworkAccessManager *nam = NetworkManagers::ForThread(TlsPolicy());
     QNetworkReply *reply = nullptr;
     if (m_method == QLatin1String("GET")) {
@@ -336,22 +328,6 @@ void CBizWinHttpClient::OnSslErrors(const QList<QSslError> &errors)
                            || e.error() == QSslError::HostNameMismatch;
         if (!known)
             acceptable = false;
-        if (!e.certificate().isNull() && !m_peerCertificate)
-            m_peerCertificate = e.certificate();
-    }
-    if (!m_peerCertificate) {
-        const QSslCertificate peer = m_reply->sslConfiguration().peerCertificate();
-        if (!peer.isNull())
-            m_peerCertificate = peer;
-    }
-    if (!acceptable && m_addCertStore && (m_flags & Secure) && m_peerCertificate) {
-        // A certificate of the installation's trust file is trusted exactly as it is: only
-        // the authority complaints about that very certificate are accepted.
-        bool onlyAuthority = true;
-        for (const QSslError &e : errors)
-            onlyAuthority = onlyAuthority && isAuthorityError(e.error())
-                            && (e.certificate().isNull() || e.certificate() == *m_peerCertificate);
-        acceptable = onlyAuthority && CBizCertStore().Certificates().contains(*m_peerCertificate);
     }
     if (acceptable) {
         m_reply->ignoreSslErrors(errors);
@@ -510,7 +486,6 @@ bool CBizWinHttpClient::SendWithRetry(const QByteArray &body,
                                       const std::function<std::unique_ptr<QIODevice>()> &device,
                                       const std::function<void()> &onWake)
 {
-    bool certAdded = false;
     int failures = 0;
     for (;;) {
         std::unique_ptr<QIODevice> dev;
@@ -532,19 +507,6 @@ bool CBizWinHttpClient::SendWithRetry(const QByteArray &body,
         if (!m_finished || !TransportFailed() || StatusCode() > 0)
             return true;
         const quint32 number = FailureNumber();
-        if (number == HttpError::CertAuthorityInvalid && m_addCertStore && !certAdded) {
-            // Trusted from now on by this installation only; one more try with it.
-            bool onlyAuthority = true;
-            for (const QSslError &e : std::as_const(m_refusedSslErrors))
-                onlyAuthority = onlyAuthority && isAuthorityError(e.error());
-            if (onlyAuthority) {
-                if (!m_peerCertificate || !CBizCertStore().Add(*m_peerCertificate))
-                    RaiseFailure();
-                qCInfo(lcService) << "server certificate added to the installation's trust file";
-                certAdded = true;
-                continue;
-            }
-        }
         if (number != HttpError::SecureFailure)
             RaiseFailure();
         if (++failures >= SendRetryLimit) {

@@ -8,7 +8,6 @@
 #include <QObject>
 #include <QPair>
 #include <QPointer>
-#include <QSslCertificate>
 #include <QSslError>
 #include <QString>
 #include <QUrl>
@@ -116,7 +115,6 @@ public:
     // Milliseconds; 0 keeps the transport default.
     void SetTimeouts(int receiveMs, int sendMs);
     void SetIgnoreCert(bool on) { m_ignoreCert = on; }
-    void SetAddCertStore(bool on) { m_addCertStore = on; }
     bool asyncMode() const { return m_flags & Async; }
     QString method() const { return m_method; }
     QUrl url() const { return m_request.url(); }
@@ -135,8 +133,8 @@ private:
 
     QNetworkReply *StartReply(const QNetworkRequest &request, const QByteArray &body,
                               std::unique_ptr<QIODevice> device);
-    // Starts the request (a new body device per attempt), retrying failed TLS channels and
-    // an untrusted authority once after trusting it (addCertStore). False when cancelled.
+    // Starts the request (a new body device per attempt), retrying failed TLS channels.
+    // False when cancelled.
     bool SendWithRetry(const QByteArray &body,
                        const std::function<std::unique_ptr<QIODevice>()> &device,
                        const std::function<void()> &onWake = {});
@@ -153,7 +151,7 @@ private:
     void DiscardReply();
     QNetworkRequest BuildRequest() const;
     void Pause(int ms);
-    int TlsPolicy() const { return (m_ignoreCert ? 1 : 0) | (m_addCertStore ? 2 : 0); }
+    int TlsPolicy() const { return m_ignoreCert ? 1 : 0; }
 
     QString m_method;
     unsigned m_flags = 0;
@@ -164,7 +162,6 @@ private:
     int m_receiveTimeout = 0;
     int m_sendTimeout = 0;
     bool m_ignoreCert = false;
-    bool m_addCertStore = false;
     QString m_downloadCopy;
 
     QNetworkRequest m_request;
@@ -180,7 +177,4 @@ private:
     bool m_bodyDone = true;
     qint64 m_uploaded = 0;
     QList<QSslError> m_refusedSslErrors;
-    // Optional: constructing a QSslCertificate, even a null one, looks up the TLS backend,
-    // a cost every plain request would pay.
-    std::optional<QSslCertificate> m_peerCertificate;
 };

@@ -2,6 +2,7 @@
 // code it prints and returns.
 #include "CommandLineFixture.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -82,6 +83,35 @@ TEST_F(CommandLineDownloadTest, FileDeletedMidRunStopsWithNonZeroCodeAndKeepsEar
     // Stopped at the gone file: the third was never asked for; signed out all the same.
     EXPECT_EQ(m_server->callCount(QStringLiteral("file/get")), 2);
     EXPECT_EQ(m_server->callCount(QStringLiteral("logout")), 1);
+}
+
+TEST_F(CommandLineDownloadTest, ListCutShortByABadEntryKeepsTheFilesBeforeItAndFails)
+{
+    const QStringList order = serviceListOrder(kMonth);
+    ASSERT_EQ(order.size(), 3);
+    // The entry at `bad` (1-based) loses its digest: the list ends before it.
+    for (const int bad : {1, 2, 3}) {
+        SCOPED_TRACE(bad);
+        QDir(destination()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(destination()));
+        m_server->clearRequestLog();
+        m_server->hook(QStringLiteral("fail"),
+                       {{QStringLiteral("op"), QStringLiteral("file/list")},
+                        {QStringLiteral("mode"), QStringLiteral("dropchild")},
+                        {QStringLiteral("child"), QStringLiteral("digest")},
+                        {QStringLiteral("index"), QString::number(bad)}});
+
+        const SProgramRun run = runProgram(downloadArgs(kMonth, destination()));
+        expectCode(run, -8);
+        QStringList before = order.mid(0, bad - 1);
+        before.sort();
+        EXPECT_EQ(filesIn(destination(), true), before);
+        for (const QString &name : before)
+            EXPECT_EQ(Md5Of(destination() + u'/' + name), serverDigest(kMonth, name))
+                << name.toStdString();
+        EXPECT_EQ(m_server->callCount(QStringLiteral("file/get")), bad - 1);
+        EXPECT_EQ(m_server->callCount(QStringLiteral("logout")), 1);
+    }
 }
 
 TEST_F(CommandLineDownloadTest, EmptyFolderWritesNothingAndSucceeds)

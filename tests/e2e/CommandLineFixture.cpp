@@ -56,7 +56,7 @@ void CommandLineFixture::SetUp()
     GTEST_SKIP() << "the program is not part of this build (no-UI-only configuration)";
 #endif
     InstallationTest::SetUp();
-    m_server = DevServer::StartFor(installation);
+    m_server = DevServer::StartFor(installation, serverArgs());
     ASSERT_TRUE(m_server);
     ASSERT_TRUE(QDir().mkpath(destination()));
 }

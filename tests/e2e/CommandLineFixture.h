@@ -31,6 +31,8 @@ class CommandLineFixture : public InstallationTest<>
 {
 protected:
     void SetUp() override;
+    // The devserver's arguments (the demo office with the test hooks unless a test asks more).
+    virtual QStringList serverArgs() const { return DevServer::DemoArgs(); }
 
     QString root() const { return installation.root(); }
     QString installFolder() const { return installation.installation(); }

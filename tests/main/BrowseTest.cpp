@@ -6,6 +6,7 @@
 #include "ui/main/FileListColumns.h"
 #include "ui/main/FileListCtrl.h"
 
+#include "core/Strings.h"
 #include "folders/SharedWorkspaceManager.h"
 #include "ui/main/SessionWindows.h"
 
@@ -150,3 +151,47 @@ TEST_F(BrowseTest, NoRowPointsAtAReplacedRecordDuringARefresh)
     EXPECT_GT(checks, 0);
     EXPECT_TRUE(stale.isEmpty()) << stale.join(u',').toStdString();
 }
+
+namespace {
+
+// An entry of the folder's list that cannot be read ends the list: the window says so,
+// once for that folder, and again only after a whole list came in between.
+TEST_F(BrowseTest, AListCutShortByABadEntryIsToldOnce)
+{
+    const QString month = QStringLiteral("経理/2024/01月"); // three files, no subfolder
+    const QString told = LoadString(90030);
+    ASSERT_FALSE(told.isEmpty());
+    const auto cutNext = [this](int count) {
+        server->hook(QStringLiteral("fail"), {{QStringLiteral("op"), QStringLiteral("file/list")},
+                                              {QStringLiteral("mode"), QStringLiteral("dropchild")},
+                                              {QStringLiteral("child"), QStringLiteral("digest")},
+                                              {QStringLiteral("index"), QStringLiteral("2")},
+                                              {QStringLiteral("count"), QString::number(count)}});
+    };
+    Run([&](CSharedFileListDialog &w) {
+        messages.clear();
+        cutNext(2);
+        ChooseFolder(w, month);
+        Settle(w);
+        EXPECT_EQ(RowNames(w).size(), 1);
+        EXPECT_EQ(messages.count(told), 1) << messages.join(u'|').toStdString();
+
+        // The same cut list again: not told a second time.
+        Key(w, w.list(), Qt::Key_F5);
+        Settle(w);
+        EXPECT_EQ(RowNames(w).size(), 1);
+        EXPECT_EQ(messages.count(told), 1);
+
+        // A whole list, then a cut one: told again.
+        Key(w, w.list(), Qt::Key_F5);
+        Settle(w);
+        EXPECT_EQ(RowNames(w).size(), 3);
+        cutNext(1);
+        Key(w, w.list(), Qt::Key_F5);
+        Settle(w);
+        EXPECT_EQ(RowNames(w).size(), 1);
+        EXPECT_EQ(messages.count(told), 2);
+    });
+}
+
+} // namespace

@@ -2,7 +2,6 @@
 #include "ServiceFixture.h"
 
 #include "core/Strings.h"
-#include "service/CertStore.h"
 
 #include <QRegularExpression>
 
@@ -307,12 +306,4 @@ TEST(Faults, HandlerReportsKindSeven)
     handler.Set(CBizWinHttpException(HttpError::Timeout, QStringLiteral("t")));
     EXPECT_EQ(handler.GetKind(), 5);
     EXPECT_EQ(handler.Code(), 12002);
-}
-
-TEST_F(ServiceTest, TrustFileKeepsEachCertificateOnce)
-{
-    CBizCertStore store;
-    EXPECT_TRUE(store.path().startsWith(DataPath()));
-    EXPECT_TRUE(store.Certificates().isEmpty());
-    EXPECT_FALSE(store.Add(QSslCertificate()));
 }

@@ -3,7 +3,6 @@
 
 #include "core/AppState.h"
 #include "core/Strings.h"
-#include "service/CertStore.h"
 
 #include <QCryptographicHash>
 #include <QRandomGenerator>
@@ -416,7 +415,7 @@ TEST_F(ServiceTest, RequestsGoThroughTheSystemProxy)
 
 // ---- TLS ---------------------------------------------------------------------------------
 
-TEST_F(ServiceTest, SelfSignedCertificateNeedsIgnoreCertOrTheTrustFile)
+TEST_F(ServiceTest, SelfSignedCertificateNeedsIgnoreCert)
 {
     QTemporaryDir fakeHome;
     installation.SetEnv("HOME", fakeHome.path().toUtf8());
@@ -433,24 +432,32 @@ TEST_F(ServiceTest, SelfSignedCertificateNeedsIgnoreCertOrTheTrustFile)
     SetServerVqr({{QStringLiteral("ignoreCert"), QStringLiteral("1")}});
     EXPECT_FALSE(Login().isEmpty());
 
+    // addCertStore is read and ignored: the certificate stays refused, nothing is stored to
+    // trust it later, and a trust file an earlier version left is not read.
     SetServerVqr({{QStringLiteral("ignoreCert"), QStringLiteral("0")},
                   {QStringLiteral("addCertStore"), QStringLiteral("1")}});
-    const QString trust = CBizCertStore::DefaultPath();
-    EXPECT_FALSE(QFileInfo::exists(trust));
-    EXPECT_FALSE(Login().isEmpty()); // fails once, stores the certificate, retries
-    ASSERT_TRUE(QFileInfo::exists(trust));
-    EXPECT_TRUE(trust.startsWith(dir() + QStringLiteral("/vqrdata/")));
-    EXPECT_EQ(CBizCertStore().Certificates().size(), 1);
-    EXPECT_FALSE(Login().isEmpty()); // trusted from the start now
-    EXPECT_EQ(CBizCertStore().Certificates().size(), 1);
+    const QString trust = dir() + QStringLiteral("/vqrdata/trustcert.vqr");
+    for (int round = 0; round < 2; ++round) {
+        try {
+            Login();
+            FAIL() << "no exception";
+        } catch (const CBizWinHttpException &e) {
+            EXPECT_EQ(e.errorNumber(), HttpError::CertAuthorityInvalid);
+        }
+        EXPECT_FALSE(QFileInfo::exists(trust));
+    }
+    QFile serverCert(server->dataFolder() + QStringLiteral("/server/cert.pem"));
+    ASSERT_TRUE(serverCert.open(QIODevice::ReadOnly));
+    QFile oldTrust(trust);
+    ASSERT_TRUE(oldTrust.open(QIODevice::WriteOnly));
+    oldTrust.write(serverCert.readAll());
+    oldTrust.close();
+    EXPECT_THROW(Login(), CBizWinHttpException);
     // Nothing outside the data folder changed: no user store, no process-wide trust.
     EXPECT_TRUE(QDir(fakeHome.path())
                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
                     .isEmpty());
     EXPECT_EQ(int(QSslConfiguration::defaultConfiguration().caCertificates().size()), systemCas);
-    // The setting off: the stored certificate is not used.
-    SetServerVqr({{QStringLiteral("addCertStore"), QStringLiteral("0")}});
-    EXPECT_THROW(Login(), CBizWinHttpException);
 }
 
 TEST_F(ServiceTest, TlsChannelFailuresAreRetriedTenTimesThenReported)

@@ -46,6 +46,7 @@ namespace {
 
 // The whole listing when paging is off (the service's page of "everything").
 constexpr qint32 kWholeList = 1 << 30;
+constexpr int kListCutShort = 90030;
 
 QIcon ColourIcon(int r, int g, int b)
 {
@@ -440,6 +441,14 @@ bool CSharedFileListDialog::FetchFromSource()
         if (CInformationManager *info = m_gui.information())
             m_gui.Forward(*info, [](CInformationManager &m) { return m.RefreshCounts(); });
         CheckImportantNotice();
+        // An unreadable entry ended the list: the rows shown are not the whole folder. Told
+        // once per folder, not again on every refresh of the same cut list.
+        if (!query.cutShort) {
+            m_cutShortTold = -1;
+        } else if (m_cutShortTold != m_folderId) {
+            m_cutShortTold = m_folderId;
+            ShowWarningMessage(kListCutShort);
+        }
     } else if (m_gui.workspaces() && m_gui.workspaces()->list().IsEmpty()) {
         files->list().RemoveAll();
     }

@@ -325,6 +325,8 @@ private:
     bool m_showSearchBlank = false;
     bool m_noticeAsked = false;
     bool m_noticeChecked = false;
+    // The folder whose cut-short list was told; -1 once a list came whole.
+    qint32 m_cutShortTold = -1;
     qint32 m_workspaceIdOld = 0;
     QString m_extractDir;
     QString m_extractAllDir;

@@ -81,7 +81,11 @@ void CEditGuard::RemoveMarker(qint32 folderId, const QString &name) const
 
 bool CEditGuard::IsForeign(qint32 folderId, const QString &name) const
 {
-    const SMarker marker = Marker(folderId, name);
+    return IsForeign(Marker(folderId, name));
+}
+
+bool CEditGuard::IsForeign(const SMarker &marker) const
+{
     return !marker.owner.isEmpty() && marker.owner != Owner();
 }
 
@@ -91,12 +95,14 @@ bool CEditGuard::Unsent(qint32 folderId, const QString &name)
     if (!edit.isEmpty() && QFileInfo(edit).isFile())
         return true; // the lock is this client's
     const QString working = m_local.WorkingCopyPath(folderId, name);
-    if (working.isEmpty() || !QFileInfo(working).isFile() || IsForeign(folderId, name))
+    if (working.isEmpty() || !QFileInfo(working).isFile())
+        return false;
+    const SMarker marker = Marker(folderId, name);
+    if (IsForeign(marker))
         return false;
     const QString current = m_local.Digest(working);
     if (current.isEmpty())
         return true; // unreadable: nobody can tell it is not an edit
-    const SMarker marker = Marker(folderId, name);
     if (!marker.digest.isEmpty() && DigestEquals(current, marker.digest))
         return false; // the service holds exactly these bytes
     const QString cache = m_local.CachePath(folderId, name);

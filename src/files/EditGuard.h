@@ -42,6 +42,7 @@ public:
     // The working copy was made by another installation or login (its marker names another
     // owner). A copy without a marker is taken as this store's (made before markers).
     bool IsForeign(qint32 folderId, const QString &name) const;
+    bool IsForeign(const SMarker &marker) const;
 
     // The one answer to "is this file unsent here".
     bool Unsent(qint32 folderId, const QString &name);

@@ -682,9 +682,11 @@ bool CLocalFileManager::PrepareWorkingCopy(qint32 folderId, const QString &name,
     if (unsentCopy)
         unsentCopy->clear();
     const bool hasWorking = QFileInfo(working).isFile();
+    const CEditGuard::SMarker marker = m_guard->Marker(folderId, name);
+    const bool foreign = m_guard->IsForeign(marker);
     QString markDigest = digestAtOpen;
-    if (markDigest.isEmpty() && !m_guard->IsForeign(folderId, name))
-        markDigest = m_guard->Marker(folderId, name).digest;
+    if (markDigest.isEmpty() && !foreign)
+        markDigest = marker.digest;
     // A large stored copy is read only when something depends on its digest.
     const QString storedDigest
         = hasWorking || markDigest.isEmpty() ? Digest(record->storedPath) : QString();
@@ -694,7 +696,7 @@ bool CLocalFileManager::PrepareWorkingCopy(qint32 folderId, const QString &name,
         RequireNotInUse(working);
         // An edit nobody sent, or another installation's: it goes into the history, never
         // away. storedDigest empty (unreadable) keeps it too.
-        const QString kept = m_guard->IsForeign(folderId, name)
+        const QString kept = foreign
                                  ? KeepUnsent(folderId, name, working)
                                  : m_guard->Retire(folderId, name, working, storedDigest, false);
         if (unsentCopy)

@@ -9,8 +9,8 @@
 // download destination) changed.
 //
 // The seed is printed; VELQUOR_EDIT_FUZZ_SEED replays it. VELQUOR_EDIT_FUZZ_SEQUENCES sets
-// how many sequences run (default 200 of 30 steps, 40 in the sanitised build), VELQUOR_EDIT_FUZZ_SECONDS runs them for
-// that long instead (the soak target).
+// how many sequences run (default 200 of 30 steps, 40 in the sanitised build),
+// VELQUOR_EDIT_FUZZ_SECONDS runs them for that long instead (the soak target).
 
 #include "EditCycleFixture.h"
 

@@ -193,6 +193,35 @@ bool CLoginManager::SignOut()
     return ok;
 }
 
+CLoginManager::SSavedState CLoginManager::SavedState(const QString &officeId,
+                                                     const QString &loginId) const
+{
+    SSavedState state;
+    state.key = CLoginRecord::MakeKey(officeId, loginId);
+    if (const CLoginRecord *record = m_saved.Lookup(state.key)) {
+        state.existed = true;
+        state.password = record->password;
+        state.savePassword = record->savePassword;
+    }
+    if (const CLoginRecord *front = m_saved.GetHead())
+        state.frontKey = CLoginRecord::MakeKey(front->customerCode, front->loginId);
+    return state;
+}
+
+void CLoginManager::RestoreSavedState(const SSavedState &state)
+{
+    if (CLoginRecord *record = m_saved.Lookup(state.key); record && state.existed) {
+        record->password = state.password;
+        record->savePassword = state.savePassword;
+        if (record == m_current) {
+            m_password = state.password;
+            m_savePassword = state.savePassword;
+        }
+    }
+    if (CLoginRecord *front = m_saved.Lookup(state.frontKey))
+        m_saved.MoveToFront(front);
+}
+
 bool CLoginManager::RemoveOffice(const QString &displayName)
 {
     const auto sameName = [&](const CLoginRecord *r) {

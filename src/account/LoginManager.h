@@ -55,6 +55,21 @@ public:
     // When the current login goes, the next saved login with another, non-empty name
     // becomes current (or none).
     bool RemoveOffice(const QString &displayName);
+    // What a run that must leave the saved logins as the user left them (a scheduled no-UI
+    // download signs in with "save password" off, and its sign-out forgets the password)
+    // takes before its sign-in and gives back before saving: the remembered password and
+    // "save password" of its login, and which saved login comes first. A login the run
+    // added itself stays, without a password.
+    struct SSavedState
+    {
+        QString key;
+        bool existed = false;
+        QString password;
+        qint32 savePassword = 0;
+        QString frontKey;
+    };
+    SSavedState SavedState(const QString &officeId, const QString &loginId) const;
+    void RestoreSavedState(const SSavedState &state);
     // Makes record (one of the saved list, or none) the current login; copies its fields.
     void SelectCurrent(CLoginRecord *record, bool moveToFront);
 

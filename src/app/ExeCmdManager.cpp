@@ -41,6 +41,8 @@ bool CExeCmdManager::RunDownload(const QString &sourcePath, const QString &desti
         m_failureReason = QStringLiteral("the saved logins could not be loaded");
         return false;
     }
+    // The saved login is the user's: the run's sign-in and sign-out leave it as it was.
+    const CLoginManager::SSavedState saved = m_loginManager->SavedState(m_officeId, m_loginId);
     if (!m_loginManager->SignIn(m_officeId, m_loginId, m_password, false)) {
         m_failureReason = QStringLiteral("sign-in answered nothing (empty or unusable values)");
         return false;
@@ -62,6 +64,7 @@ bool CExeCmdManager::RunDownload(const QString &sourcePath, const QString &desti
         } catch (const CBizException &e) {
             qCWarning(lcExeCmd) << "sign-out failed:" << e.ErrorMessage();
         }
+        m_loginManager->RestoreSavedState(saved);
         try {
             if (!m_loginManager->SaveSavedLogins())
                 qCWarning(lcExeCmd) << "the saved logins could not be written";

@@ -20,8 +20,10 @@ namespace {
 
 constexpr int kUnsentKept = 90001;
 constexpr int kEditSetAside = 90003;
-constexpr int kLockDropped = 90020;    // the edit's lock went to nobody or to another user
-constexpr int kEditOfOtherKey = 90021; // the lock is the same user's under another client key
+constexpr int kLockDropped = 90020;        // the edit's lock went to nobody or to another user
+constexpr int kEditOfOtherKey = 90021;     // the lock is the same user's under another client key
+constexpr int kSentWithoutHistory = 90024; // on the service, but no history copy kept
+constexpr int kFolderGone = 90023;         // the folder went on the service or out of reach
 
 // Faults of a file or its folder that no longer exist on the service.
 bool IsGoneOnService(const CBizException *e)
@@ -203,11 +205,15 @@ bool CSharedGuiSystem::SendChecked(qint32 folderId, const QString &path, bool fo
         = comments && comments->local() && comments->local()->FindPending(folderId, path);
     QString kept;
     QString commentKept;
+    QString historyNotKept;
     const bool ok = FileBoundary(name, refresh, [&] {
         return Forward(*files, [&](CSharedFileManager &m) {
-            return m.Send(current, force, sentCount, workingGone, &kept, &commentKept);
+            return m.Send(current, force, sentCount, workingGone, &kept, &commentKept,
+                          &historyNotKept);
         });
     });
+    if (!historyNotKept.isEmpty())
+        ShowWarningMessage(kSentWithoutHistory, name, historyNotKept);
     if (!kept.isEmpty())
         ShowInfoMessage(kUnsentKept, name, kept);
     // The comment went with the file (or was kept aside): its file on disk must not send it
@@ -309,9 +315,12 @@ int CSharedGuiSystem::ReportSetAside()
         return 0;
     const QList<SSetAsideEdit> aside = cache->TakeSetAside();
     QStringList texts;
-    for (const SSetAsideEdit &edit : aside)
-        texts << detail::ComposeMessage(edit.ownOtherKey ? kEditOfOtherKey : kLockDropped,
-                                        edit.name, edit.keptCopy);
+    for (const SSetAsideEdit &edit : aside) {
+        const int id = edit.why == SSetAsideEdit::EWhy::OtherKey     ? kEditOfOtherKey
+                       : edit.why == SSetAsideEdit::EWhy::FolderGone ? kFolderGone
+                                                                     : kLockDropped;
+        texts << detail::ComposeMessage(id, edit.name, edit.keptCopy);
+    }
     if (!texts.isEmpty())
         ShowWarningMessage(texts.join(QStringLiteral("\r\n\r\n")));
     return int(aside.size());

@@ -322,10 +322,17 @@ CLocalSystem::CLocalSystem(CMainSystem *mainSystem, const SManagerFactory &facto
     m_fileTypeManager = Make(factory.localFileTypes, *this);
     m_commentManager = Make(factory.localComments, *this);
     m_fileManager = Make(factory.localFiles, *this);
+    // A folder directory the mirror deletes may hold an edit: the cache keeps it first.
+    if (CLocalWorkspaceManager *folders = localWorkspaces())
+        if (CLocalFileManager *cache = localFiles())
+            folders->SetBeforeDelete(
+                [cache](const QString &dir) { return cache->SetAsideEditsIn(dir); });
 }
 
 CLocalSystem::~CLocalSystem()
 {
+    if (CLocalWorkspaceManager *folders = localWorkspaces())
+        folders->SetBeforeDelete({});
     m_fileManager.reset();
     m_commentManager.reset();
     m_fileTypeManager.reset();
@@ -504,6 +511,13 @@ bool CSharedSystem::AttachShared(qint32 folderId, const SFileListPage &page)
         return false;
     m_localSystem->AttachShared(this);
     CBizProgressAttach attach(*m_localSystem, progress());
+    // A store of an older layout is brought into the current one before the cache is read;
+    // until version.vqr says it is current, the mirror deletes nothing.
+    if (CLocalWorkspaceManager *folders = m_localSystem->localWorkspaces();
+        folders && folders->NeedsConversion()) {
+        folders->ConvertLayout();
+        folders->WriteVersion();
+    }
     if (!m_localSystem->Start())
         return false;
     return m_localSystem->OpenFolder(false, true, folderId, page);

@@ -17,6 +17,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -1132,7 +1133,8 @@ bool CLocalFileManager::EndLostEdit(qint32 folderId, const QString &name,
     aside.folderId = folderId;
     aside.name = name;
     const CUserRecord *user = m_loginManager ? m_loginManager->currentUser() : nullptr;
-    aside.ownOtherKey = !service.lockKey.isEmpty() && user && service.lockId == user->id;
+    if (!service.lockKey.isEmpty() && user && service.lockId == user->id)
+        aside.why = SSetAsideEdit::EWhy::OtherKey;
     QStringList kept;
     if (own && QFileInfo(working).isFile()) {
         const QString copy = m_guard->Retire(folderId, name, working, service.digest, false);
@@ -1158,6 +1160,45 @@ bool CLocalFileManager::EndLostEdit(qint32 folderId, const QString &name,
         m_setAside << aside;
     }
     return true;
+}
+
+bool CLocalFileManager::SetAsideEditsIn(const QString &dir)
+{
+    const auto editCopiesBelow = [&dir] {
+        QStringList found;
+        // Symbolic links are neither listed nor followed: nothing outside the store is ended.
+        QDirIterator it(dir, {u'*' + kEditSuffix},
+                        QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found << it.next();
+        return found;
+    };
+    const qsizetype told = m_setAside.size();
+    try {
+        for (const QString &editCopy : editCopiesBelow()) {
+            const qint32 folderId = DecodeIdName(QFileInfo(editCopy).dir().dirName());
+            const QString name = withoutCacheSuffix(QFileInfo(editCopy).fileName());
+            // Only a copy at the place the store gives it can be ended as the file's.
+            if (folderId <= 0
+                || QDir::cleanPath(EditCopyPath(folderId, name)) != QDir::cleanPath(editCopy))
+                return false;
+            // What the service held of the edit counts as sent; every other byte is kept.
+            CSharedFileRecord gone;
+            if (const CEditGuard::SMarker marker = m_guard->Marker(folderId, name);
+                !m_guard->IsForeign(marker))
+                gone.digest = marker.digest;
+            if (!EndLostEdit(folderId, name, gone, editCopy))
+                return false;
+        }
+    } catch (const CBizException &e) {
+        qCWarning(lcFileRecords) << "an edit in a folder to delete could not be kept, kind"
+                                 << e.Kind();
+        return false;
+    }
+    for (qsizetype i = told; i < m_setAside.size(); ++i)
+        m_setAside[i].why = SSetAsideEdit::EWhy::FolderGone;
+    return editCopiesBelow().isEmpty();
 }
 
 bool CLocalFileManager::ScanFolder(const CWorkspaceRecord &folder, bool verify, CFileList &list)

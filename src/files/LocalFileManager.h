@@ -54,8 +54,13 @@ struct SSetAsideEdit
 {
     qint32 folderId = 0;
     QString name;
-    QString keptCopy;         // the ".unsent" history copy
-    bool ownOtherKey = false; // the lock is the same user's under another client key
+    enum class EWhy {
+        LockDropped, // the service gave the lock to nobody or to another user
+        OtherKey,    // the lock is the same user's under another client key
+        FolderGone,  // the folder was deleted on the service or taken out of reach
+    };
+    QString keptCopy; // the ".unsent" history copy
+    EWhy why = EWhy::LockDropped;
 };
 
 // The local file cache of the signed-in login: where every copy of a service file lives,
@@ -119,6 +124,11 @@ public:
     // becomes the cache copy. False: an application still holds a copy, nothing changed.
     bool EndLostEdit(qint32 folderId, const QString &name, const CSharedFileRecord &service,
                      const QString &editCopy);
+    // Before a folder's directory (dir) is deleted with its cache: every edit copy below it
+    // ends as EndLostEdit ends it (the service holds nothing of it any more), so unsent bytes
+    // are kept in the history and told (TakeSetAside). False: one could not be kept (an
+    // application holds it, the disk refused), and the directory must stay.
+    bool SetAsideEditsIn(const QString &dir);
 
     // --- paths (nothing is created; empty when the folder or the name cannot name one) ---
     QString StoreRoot() const;

@@ -687,10 +687,13 @@ bool CSharedFileManager::MakeServiceView(const CSharedFileRecord &current, QStri
 }
 
 bool CSharedFileManager::Send(const CSharedFileRecord &current, bool force, int *sentCount,
-                              bool workingGone, QString *keptCopy, QString *commentKept)
+                              bool workingGone, QString *keptCopy, QString *commentKept,
+                              QString *historyNotKept)
 {
     if (commentKept)
         commentKept->clear();
+    if (historyNotKept)
+        historyNotKept->clear();
     if (!m_local || !m_loginManager)
         return false;
     if (sentCount)
@@ -755,7 +758,14 @@ bool CSharedFileManager::Send(const CSharedFileRecord &current, bool force, int 
             held = content;
             // Should the clean-up below stop, the next send knows the service has this.
             guard.WriteMarker(folderId, name, held);
-            m_local->KeepHistory(folderId, name, editCopy);
+            try {
+                m_local->KeepHistory(folderId, name, editCopy);
+            } catch (const CBizException &e) {
+                // The service holds the edit now; only the local record of it failed.
+                qCWarning(lcFileRecords) << "sent, but no history copy kept, kind" << e.Kind();
+                if (historyNotKept)
+                    *historyNotKept = e.ErrorMessage();
+            }
         }
         // The application may have opened the document again during the upload: then the
         // file stays out for editing, and what it writes next goes with the next send.

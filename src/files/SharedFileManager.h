@@ -152,9 +152,11 @@ public:
     // A working copy another installation or login made raises OsError::NotOwner and nothing
     // is sent. A working copy the application changed after the upload is kept as an
     // ".unsent" copy (keptCopy tells where). A lock without any copy is simply released.
+    // A history copy the disk refuses after the upload does not keep the file out for
+    // editing: the send goes on to its end and historyNotKept says why no copy was kept.
     bool Send(const CSharedFileRecord &current, bool force, int *sentCount = nullptr,
-              bool workingGone = false, QString *keptCopy = nullptr,
-              QString *commentKept = nullptr);
+              bool workingGone = false, QString *keptCopy = nullptr, QString *commentKept = nullptr,
+              QString *historyNotKept = nullptr);
     // Throws the edit away: the working copy and its directory go, the edit copy (the
     // content at open) becomes the cache copy, the file's pending comment is dropped, the
     // lock is released. Nothing is uploaded.

@@ -413,6 +413,10 @@ bool CLocalWorkspaceManager::DeleteLocalFolder(qint32 id)
         qCWarning(lcFolders) << "refused to delete a directory outside the folder root";
         return false;
     }
+    if (m_beforeDelete && PathExists(path) && !m_beforeDelete(path)) {
+        qCInfo(lcFolders) << "folder" << id << "kept: an edit in it could not be kept elsewhere";
+        return false;
+    }
     int result = 0;
     try {
         result = DeleteTree(path, false, progress());

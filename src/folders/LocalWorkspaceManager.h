@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class CSharedWorkspaceManager;
 
 // The folder tree as it exists on disk, in the login's store (CLoginManager::UserDataPath):
@@ -69,6 +71,11 @@ public:
     // subtree. Without a local record the directory of the service's chain is deleted
     // when there is one. Answers whether the removal succeeded (false: nothing known).
     bool DeleteLocalFolder(qint32 id);
+    // Asked before a folder's directory (dir) is deleted, while the records of its subtree are
+    // still listed: the owner of the cache keeps the user's unsent edits in it elsewhere. False
+    // keeps the directory (tried again at the next synchronisation).
+    using FBeforeDelete = std::function<bool(const QString &dir)>;
+    void SetBeforeDelete(FBeforeDelete hook) { m_beforeDelete = std::move(hook); }
     // Moves the folder's directory into the destination's directory (dstId 0: the folder
     // root) and drops the records of the moved subtree (FindById mirrors them again). False
     // when one of the two is unknown or the move failed.
@@ -104,4 +111,5 @@ private:
     bool MoveDirectory(const QString &from, const QString &to);
 
     CSharedWorkspaceManager *m_shared = nullptr;
+    FBeforeDelete m_beforeDelete;
 };

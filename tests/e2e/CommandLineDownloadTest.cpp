@@ -2,6 +2,9 @@
 // code it prints and returns.
 #include "CommandLineFixture.h"
 
+#include "account/LoginManager.h"
+#include "account/LoginRecord.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -249,4 +252,33 @@ TEST_F(CommandLineDownloadTest, SecretsAreTheUsersAloneAndDownloadsAreOrdinaryFi
     ASSERT_EQ(files.size(), 3);
     for (const QString &name : files)
         EXPECT_EQ(FileMode(destination() + u'/' + name), 0644) << name.toStdString();
+}
+
+TEST_F(CommandLineDownloadTest, ScheduledRunLeavesTheUsersSavedLoginsAsTheyWere)
+{
+    // The user works as yamada with the password remembered; suzuki signed in last.
+    {
+        CLoginManager user;
+        ASSERT_TRUE(user.LoadSavedLogins());
+        ASSERT_TRUE(user.SignIn(QStringLiteral("demo"), QStringLiteral("yamada"),
+                                QStringLiteral("yamada-pass"), true));
+        ASSERT_TRUE(user.SaveSavedLogins());
+        ASSERT_TRUE(user.SignIn(QStringLiteral("demo"), QStringLiteral("suzuki"),
+                                QStringLiteral("suzuki-pass"), false));
+        ASSERT_TRUE(user.SaveSavedLogins());
+    }
+    expectCode(runProgram(downloadArgs(kMonth, destination())), 0);
+
+    CLoginManager after;
+    ASSERT_TRUE(after.LoadSavedLogins());
+    ASSERT_NE(after.currentLogin(), nullptr);
+    EXPECT_EQ(after.currentLogin()->loginId, QStringLiteral("suzuki"));
+    const CLoginRecord *yamada = after.savedLogins().Lookup(
+        CLoginRecord::MakeKey(QStringLiteral("demo"), QStringLiteral("yamada")));
+    ASSERT_NE(yamada, nullptr);
+    EXPECT_EQ(yamada->password, QStringLiteral("yamada-pass"));
+    EXPECT_EQ(yamada->savePassword, 1);
+    // Offline work still signs in without typing anything new.
+    EXPECT_TRUE(after.SignInOffline(QStringLiteral("demo"), QStringLiteral("yamada"),
+                                    QStringLiteral("yamada-pass"), true));
 }

@@ -71,6 +71,34 @@ TEST_F(EditCycle, OpenChangeAndSendASpreadsheet)
     EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
 }
 
+TEST_F(EditCycle, SentButTheHistoryCopyRefusedSaysBothAndEndsTheEdit)
+{
+    ASSERT_TRUE(Open(kBudget));
+    ASSERT_TRUE(WaitForLog(QStringLiteral("done")));
+    // The history copy's place is taken (as good as a full disk, also for root): this minute
+    // and the next.
+    const QString historyDir = cache()->HistoryDirOf(Year(), nameOf(kBudget));
+    const QDateTime now = QDateTime::currentDateTime();
+    for (const QDateTime &t : {now, now.addSecs(60)})
+        ASSERT_TRUE(QDir().mkpath(historyDir + QStringLiteral("/予算計画")
+                                  + CLocalFileManager::HistoryStamp(t) + QStringLiteral(".xlsx")));
+
+    int sent = 0;
+    EXPECT_TRUE(Send(kBudget, &sent));
+    EXPECT_EQ(sent, 1);
+    EXPECT_EQ(ServiceDigest(kBudget), Md5Hex("edited by the application"));
+    // Both are said, once: the edit is on the service, and no history copy was kept.
+    ASSERT_EQ(messages.size(), 1) << messages.join(u'|').toStdString();
+    const QString said = detail::ComposeMessage(90024, nameOf(kBudget), QStringLiteral("@"));
+    EXPECT_TRUE(messages.first().startsWith(said.chopped(1))) << messages.first().toStdString();
+    EXPECT_GT(messages.first().size(), said.size()) << "the reason follows";
+    // The file is no longer out for editing: not locked, not unsent, the cache holds the edit.
+    EXPECT_TRUE(LockKey(kBudget).isEmpty());
+    EXPECT_EQ(gui()->CountUnsent(), 0);
+    EXPECT_FALSE(QFileInfo::exists(Edit(kBudget)));
+    EXPECT_EQ(ReadFile(Cached(kBudget)), "edited by the application");
+}
+
 TEST_F(EditCycle, ReopenSendUnchangedAndNothingTwice)
 {
     SetMode(QStringLiteral("none"));

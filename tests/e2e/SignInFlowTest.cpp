@@ -19,9 +19,14 @@
 #include "folders/SharedWorkspaceManager.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -213,6 +218,59 @@ TEST_F(SignInFlow, TreeAnswerCutShortDeletesNothingLocal)
     EXPECT_FALSE(messages.isEmpty());
     for (const QString &entry : before)
         EXPECT_TRUE(Listing(installation.dataFolder()).contains(entry)) << qPrintable(entry);
+}
+
+TEST_F(SignInFlow, TheCacheFollowsTheServiceAndKeepsAnEditOfAFolderThatWent)
+{
+    ASSERT_EQ(flow->SignInOnline(Fields("demo", "yamada", "yamada-pass", true), &progress), 1);
+    // The sign-in brought the store into the current layout and said so.
+    EXPECT_TRUE(
+        QFileInfo::exists(login()->UserDataFile(CLocalWorkspaceManager::VersionFileName())));
+    CLocalWorkspaceManager *mirror = systems->local()->localWorkspaces();
+    const QString cachedDir = mirror->LocalFolderPath(mirror->FindById(server->folderId("共有")));
+    const QString editDir = mirror->LocalFolderPath(mirror->FindById(server->folderId("給与")));
+    const QString keptDir = mirror->LocalFolderPath(mirror->FindById(server->folderId("経理")));
+    ASSERT_TRUE(WriteFile(cachedDir + QStringLiteral("/見積.xlsx.vqrca"), "cached"));
+    ASSERT_TRUE(WriteFile(editDir + QStringLiteral("/賞与.xlsx.vqred"), "my unsent edit"));
+    ASSERT_TRUE(WriteFile(keptDir + QStringLiteral("/残る.xlsx.vqrca"), "still there"));
+    Start();
+    // One folder deleted, one taken out of reach: to the client both are absent from the tree.
+    server->hook(QStringLiteral("folder/delete"), {{"folderPath", "共有"}});
+    server->hook(QStringLiteral("folder/delete"), {{"folderPath", "給与"}});
+
+    // While an application holds the edit, its folder stays (and nothing is said yet).
+    const int fd = ::open(
+        QFile::encodeName(editDir + QStringLiteral("/賞与.xlsx.vqred")).constData(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    ASSERT_EQ(flow->SignInOnline(Fields("demo", "yamada", "yamada-pass", true), &progress), 1);
+    ::close(fd);
+    EXPECT_FALSE(QFileInfo::exists(cachedDir));
+    EXPECT_EQ(ReadFile(editDir + QStringLiteral("/賞与.xlsx.vqred")), QByteArray("my unsent edit"));
+    EXPECT_EQ(systems->sharedGui()->ReportSetAside(), 0);
+    Start();
+    ASSERT_EQ(flow->SignInOnline(Fields("demo", "yamada", "yamada-pass", true), &progress), 1);
+    EXPECT_FALSE(QFileInfo::exists(editDir));
+    EXPECT_TRUE(QFileInfo::exists(keptDir + QStringLiteral("/残る.xlsx.vqrca")));
+    // The edit is kept in the history and told once, with where.
+    EXPECT_TRUE(messages.isEmpty()) << qPrintable(messages.join(u'|'));
+    EXPECT_EQ(systems->sharedGui()->ReportSetAside(), 1);
+    ASSERT_EQ(messages.size(), 1);
+    const QString kept = messages.first().section(QStringLiteral("\r\n"), -1);
+    EXPECT_EQ(messages.first(), detail::ComposeMessage(90023, QStringLiteral("賞与.xlsx"), kept));
+    EXPECT_TRUE(kept.contains(QStringLiteral(".unsent"))) << qPrintable(kept);
+    EXPECT_EQ(ReadFile(kept), QByteArray("my unsent edit"));
+
+    // Offline work no longer lists them.
+    Start();
+    ASSERT_EQ(flow->StartOfflineWork(Fields("demo", "yamada", "yamada-pass", true), &progress),
+              21265);
+    const CWorkspaceList &offline = systems->local()->localWorkspaces()->list();
+    EXPECT_NE(offline.FindById(server->folderId("経理")), nullptr);
+    for (const char *gone : {"共有", "給与"})
+        EXPECT_FALSE(std::any_of(offline.begin(), offline.end(), [gone](const CWorkspaceRecord *r) {
+            return r->name == QString::fromUtf8(gone);
+        })) << gone;
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "core/Messages.h"
 #include "core/Paths.h"
 #include "folders/SharedWorkspaceManager.h"
+#include "store/IdPath.h"
 #include "support/Files.h"
 
 #include <QAction>
@@ -860,12 +861,14 @@ class LoginStopTest : public LoginDialogTest, public ::testing::WithParamInterfa
 
 TEST_P(LoginStopTest, StopDuringASlowTreeLoadAsksAndDeletesNothingLocal)
 {
-    // An earlier session left folders in the cache.
+    // An earlier session left folders in the cache: the mirror of one the service has, so
+    // that a sign-in that goes on to its end keeps it too.
     ASSERT_TRUE(login()->SignIn(QStringLiteral("demo"), QStringLiteral("yamada"),
                                 QStringLiteral("yamada-pass"), true));
     ASSERT_TRUE(login()->SaveSavedLogins());
     const QString folderRoot = login()->UserDataPath();
-    ASSERT_TRUE(QDir().mkpath(folderRoot + QStringLiteral("/00000001経理")));
+    ASSERT_TRUE(QDir().mkpath(folderRoot + u'/'
+                              + EncodeIdName(server->folderId("経理"), QStringLiteral("経理"))));
     Restart();
     const QStringList before = Listing(installation.dataFolder());
 

@@ -21,6 +21,7 @@ Q_LOGGING_CATEGORY(lcLocalGui, "velquor.system.offline")
 namespace {
 
 constexpr int kMayNotOpen = 18333;
+constexpr int kCopyDamaged = 90025; // the cached copy differs from what was received
 constexpr int kViewOnly = 18250;
 
 } // namespace
@@ -98,10 +99,17 @@ bool CLocalGuiSystem::OpenLocalFile(qint32 folderId, const QString &name, bool *
         return false;
     QString path;
     QString unsentCopy;
+    bool damaged = false;
     const bool ok = FileBoundary(name, refresh, [&] {
         return Forward(*cache, [&](CLocalFileManager &m) {
             const CLocalFileRecord *record = m.FindLocal(folderId, name);
             const bool editing = record && record->lockedByMe;
+            // A cached copy that is no longer what was received would be taken for the
+            // document: it is not opened (online, the open fetches it again).
+            if (!editing && m.CacheCopyDamaged(folderId, name)) {
+                damaged = true;
+                return false;
+            }
             if (!m.OpenPath(folderId, name, editing, &path))
                 return false;
             // The working copy the edit goes on in; gone (the application deleted it, or it
@@ -111,6 +119,8 @@ bool CLocalGuiSystem::OpenLocalFile(qint32 folderId, const QString &name, bool *
             return true;
         });
     });
+    if (damaged)
+        ShowWarningMessage(kCopyDamaged, name);
     if (!ok)
         return false;
     if (!unsentCopy.isEmpty())

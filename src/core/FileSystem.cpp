@@ -234,6 +234,14 @@ bool CreateFolders(const QString &path, bool isFilePath, FolderAccess access)
     return true;
 }
 
+quint64 FileIdentity(const QString &path)
+{
+    struct stat st;
+    if (path.isEmpty() || ::lstat(encoded(path).constData(), &st) != 0)
+        return 0;
+    return quint64(st.st_ino);
+}
+
 bool OpenStateFile(QSaveFile &file)
 {
     if (!file.open(QIODevice::WriteOnly))

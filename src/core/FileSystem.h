@@ -99,6 +99,11 @@ struct SFileStatus
 // 32-bit size fields of the service cannot carry.
 bool FileStatus(const QString &path, qint64 &size, SFileStatus &status);
 
+// What tells one file from another at the same path: it stays while the file is renamed or
+// written to, and another file put in its place has another (the inode number). 0 when
+// there is no file.
+quint64 FileIdentity(const QString &path);
+
 // Reads a binary state file: read gets the opened device. A missing file answers false;
 // other open errors raise CBizFileException; exceptions of read propagate after the file
 // is closed.

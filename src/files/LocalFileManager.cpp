@@ -1,5 +1,7 @@
 #include "LocalFileManager.h"
 
+#include "CacheDigestNotes.h"
+
 #include "FileTypeManager.h"
 #include "FilesLog.h"
 #include "SharedFileManager.h"
@@ -1147,6 +1149,7 @@ bool CLocalFileManager::EndLostEdit(qint32 folderId, const QString &name,
     const QString editDigest = Digest(editCopy);
     if (DigestEquals(editDigest, service.digest)) {
         MoveFileTo(editCopy, CachePath(folderId, name), MoveReplaceExisting);
+        NoteCacheDigest(folderId, name, editDigest);
     } else {
         // The content at open is the service's earlier version; anything else is the user's.
         const QString copy
@@ -1160,6 +1163,25 @@ bool CLocalFileManager::EndLostEdit(qint32 folderId, const QString &name,
         m_setAside << aside;
     }
     return true;
+}
+
+void CLocalFileManager::NoteCacheDigest(qint32 folderId, const QString &name, const QString &digest)
+{
+    if (!IsValidPathComponent(name))
+        return;
+    CacheDigestNotes::Note(FolderDir(folderId), name, CachePath(folderId, name), digest);
+}
+
+bool CLocalFileManager::CacheCopyDamaged(qint32 folderId, const QString &name)
+{
+    if (!IsValidPathComponent(name))
+        return false;
+    const CLocalFileRecord *record = FindLocal(folderId, name);
+    const QString cache = CachePath(folderId, name);
+    if ((record && record->lockedByMe) || cache.isEmpty())
+        return false;
+    const auto note = CacheDigestNotes::Find(FolderDir(folderId), name, cache);
+    return note && !DigestEquals(Digest(cache), note->digest);
 }
 
 bool CLocalFileManager::SetAsideEditsIn(const QString &dir)
@@ -1210,6 +1232,11 @@ bool CLocalFileManager::ScanFolder(const CWorkspaceRecord &folder, bool verify, 
     const QString clientKey = m_loginManager ? m_loginManager->clientKey() : QString();
     const QStringList entries
         = QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    // Copies seen equal to the service's are noted for offline work, in one write.
+    QHash<QString, CacheDigestNotes::SNote> notes;
+    bool notesChanged = false;
+    if (verify)
+        notes = CacheDigestNotes::Read(dir);
     for (const QString &entryName : entries) {
         // A service file may begin with a full stop: only what carries no suffix of the
         // store (the applications' and our own temporary files) is skipped as hidden.
@@ -1258,6 +1285,15 @@ bool CLocalFileManager::ScanFolder(const CWorkspaceRecord &folder, bool verify, 
                         service->localCopy = DigestEquals(digest, service->digest)
                                                  ? ELocalCopy::Current
                                                  : ELocalCopy::Stale;
+                    if (service->localCopy == ELocalCopy::Current) {
+                        const CacheDigestNotes::SNote note{digest.toLower(), quint64(st.st_ino)};
+                        const auto it = notes.constFind(name);
+                        if (it == notes.cend() || it->digest != note.digest
+                            || it->identity != note.identity) {
+                            notes.insert(name, note);
+                            notesChanged = true;
+                        }
+                    }
                 }
             } else if (isEdit) {
                 if (!mine) {
@@ -1285,6 +1321,8 @@ bool CLocalFileManager::ScanFolder(const CWorkspaceRecord &folder, bool verify, 
         if (!ProgressStep())
             return false;
     }
+    if (notesChanged && !CacheDigestNotes::Write(dir, notes))
+        qCInfo(lcFileRecords) << "digest notes of a folder not written";
     return true;
 }
 

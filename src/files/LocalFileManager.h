@@ -124,6 +124,13 @@ public:
     // becomes the cache copy. False: an application still holds a copy, nothing changed.
     bool EndLostEdit(qint32 folderId, const QString &name, const CSharedFileRecord &service,
                      const QString &editCopy);
+    // Notes what the service holds of the file's cache copy (digest) as it is now, for the
+    // offline check below; an empty digest drops the note.
+    void NoteCacheDigest(qint32 folderId, const QString &name, const QString &digest);
+    // The cache copy is not what it was when it was received or last seen equal to the
+    // service's (the noted digest differs). False also when nothing was noted of it, or the
+    // file is out for editing (its bytes are the user's).
+    bool CacheCopyDamaged(qint32 folderId, const QString &name);
     // Before a folder's directory (dir) is deleted with its cache: every edit copy below it
     // ends as EndLostEdit ends it (the service holds nothing of it any more), so unsent bytes
     // are kept in the history and told (TakeSetAside). False: one could not be kept (an

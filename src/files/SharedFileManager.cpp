@@ -527,19 +527,25 @@ bool CSharedFileManager::BringIntoCache(const CSharedFileRecord &record)
         SFileStates cached;
         m_local->QueryFile(m_local->CachePath(record.workspaceId, name),
                            SFileStates::Size | SFileStates::Digest, cached, record.digest);
-        if (cached.exists && cached.digestEqual)
+        if (cached.exists && cached.digestEqual) {
+            m_local->NoteCacheDigest(record.workspaceId, name, record.digest);
             return m_local->RecordCacheCopy(record.workspaceId, name);
+        }
     }
     const QString key = m_loginManager->accessKey();
     CBizProgressHandler *handler = progress();
     CBizProgressAttach attach(*m_local, handler);
-    return m_local->DownloadIntoCache(record.workspaceId, name,
-                                      [&](const QString &downloadCopy, const QString &cachePath) {
-                                          CFileGetRequest get(key, record.workspaceId, record.path,
-                                                              record.digest, cachePath, 0, handler);
-                                          get.SetDownloadCopy(downloadCopy);
-                                          return get.ExecuteGet() != 0;
-                                      });
+    const bool done = m_local->DownloadIntoCache(
+        record.workspaceId, name, [&](const QString &downloadCopy, const QString &cachePath) {
+            CFileGetRequest get(key, record.workspaceId, record.path, record.digest, cachePath, 0,
+                                handler);
+            get.SetDownloadCopy(downloadCopy);
+            return get.ExecuteGet() != 0;
+        });
+    // The request checked the bytes against the digest: offline work can check them again.
+    if (done)
+        m_local->NoteCacheDigest(record.workspaceId, name, record.digest);
+    return done;
 }
 
 // --- the edit cycle -----------------------------------------------------------------------
@@ -777,6 +783,7 @@ bool CSharedFileManager::Send(const CSharedFileRecord &current, bool force, int 
         // The sent content becomes the cache before the working copy goes: should that fail
         // (it raises), the working copy is still there and the next send finds it unchanged.
         m_local->Relocate(folderId, name, m_local->CachePath(folderId, name), false);
+        m_local->NoteCacheDigest(folderId, name, held);
         m_local->DiscardWorkingCopy(folderId, name, CLocalFileManager::EDiscard::AfterSend,
                                     keptCopy, held);
         if (m_loginManager->deleteCache())

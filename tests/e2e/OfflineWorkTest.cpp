@@ -192,6 +192,36 @@ TEST_F(OfflineWork, AnOpenThatCannotBeDoneSaysSo)
     EXPECT_EQ(messages, QStringList{detail::ComposeMessage(18327, nameOf(kBudget))});
 }
 
+TEST_F(OfflineWork, ADamagedCachedCopyIsToldAndNotOpened)
+{
+    ASSERT_TRUE(local().LoadView(yearId, false));
+    const QString cached = offlineCache().CachePath(yearId, nameOf(kReadme));
+    const QByteArray received = ReadFile(cached);
+    ASSERT_FALSE(received.isEmpty());
+    // Bytes changed in the file itself (a disk error, a program writing into the store).
+    {
+        QFile file(cached);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.seek(0));
+        ASSERT_EQ(file.write("XX"), 2);
+    }
+    EXPECT_FALSE(local().OpenLocalFile(yearId, nameOf(kReadme)));
+    EXPECT_EQ(messages, QStringList{detail::ComposeMessage(90025, nameOf(kReadme))});
+    EXPECT_FALSE(QFileInfo::exists(offlineCache().ViewCopyPath(nameOf(kReadme))));
+    QThread::msleep(300);
+    EXPECT_TRUE(LogLines().filter(nameOf(kReadme)).isEmpty()) << "nothing was launched";
+
+    // Another file put in its place is not taken for a damaged one.
+    messages.clear();
+    const QString other = cached + QStringLiteral(".other");
+    ASSERT_TRUE(WriteFile(other, "another version"));
+    ASSERT_TRUE(QFile::remove(cached));
+    ASSERT_TRUE(QFile::rename(other, cached));
+    EXPECT_TRUE(local().OpenLocalFile(yearId, nameOf(kReadme)))
+        << messages.join(u'|').toStdString();
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+}
+
 TEST_F(OfflineWork, DeleteTakesACachedCopyButNeverAnEditOrACopyInUse)
 {
     ASSERT_TRUE(local().LoadView(yearId, false));

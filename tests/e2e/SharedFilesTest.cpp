@@ -345,6 +345,8 @@ TEST_F(SharedFiles, HostileNamesFromTheServiceNeverReachTheDisk)
                       {QStringLiteral("name"), hostile.at(i)}});
     qint32 page = year;
     ASSERT_TRUE(Page(page));
+    // The cache as the session keeps it (its layout marked current) before the attempts.
+    Follow(year);
     const QStringList before = Listing(installation.root());
     for (const QString &name : hostile) {
         SCOPED_TRACE(name.toStdString());

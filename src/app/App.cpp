@@ -6,8 +6,10 @@
 #include "core/Messages.h"
 #include "core/Paths.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
+#include <QSettings>
 
 #include <cstdio>
 
@@ -15,7 +17,13 @@ Q_DECLARE_LOGGING_CATEGORY(lcApp)
 
 namespace {
 const QString kNoUi = QStringLiteral("no_ui");
-}
+// In the root of an identity's section: the data folder whose instance.vqr holds it.
+const QString kDataFolderEntry = QStringLiteral("dataFolder");
+// The settings of the main windows, where the exit check's choice is kept.
+const QString kListSection = QStringLiteral("FileListDialog");
+const QString kConfirmOnExit = QStringLiteral("confirmOnExit");
+constexpr int kInstanceRecovered = 90050;
+} // namespace
 
 CApp::CApp()
     : m_systems(std::make_unique<CSystemObjects>())
@@ -99,6 +107,55 @@ bool CApp::RunCommandLine(qint32 &)
     return false;
 }
 
+QString CApp::IdentityFromSettings()
+{
+    QSettings &s = settings();
+    const QString dataFolder = QDir::cleanPath(DataPath());
+    QStringList sections;
+    QStringList here;
+    QStringList unmarked;
+    for (const QString &group : s.childGroups()) {
+        if (!CInstanceManager::IsBracedGuid(group))
+            continue;
+        sections << group;
+        const QVariant folder = s.value(group + u'/' + kDataFolderEntry);
+        if (!folder.isValid())
+            unmarked << group;
+        else if (QDir::cleanPath(folder.toString()) == dataFolder)
+            here << group;
+    }
+    if (here.size() == 1)
+        return here.first();
+    // Settings kept before sections recorded their folder: only a single one is surely ours.
+    if (here.isEmpty() && sections.size() == 1 && unmarked.size() == 1)
+        return unmarked.first();
+    qCInfo(lcApp) << "no identity in the settings for this data folder; sections:"
+                  << sections.size();
+    return {};
+}
+
+void CApp::AfterInstanceRead()
+{
+    const QString file = CInstanceManager::FileName();
+    switch (instanceManager().fileState()) {
+    case CInstanceManager::EFileState::Missing:
+    case CInstanceManager::EFileState::Read:
+        break;
+    case CInstanceManager::EFileState::Recovered:
+        ShowWarningMessage(kInstanceRecovered, file);
+        break;
+    case CInstanceManager::EFileState::Damaged:
+        // The settings of the old identity are out of reach: the exit check must not fall
+        // back to sending unsent edits without asking.
+        WriteProfileInt(kListSection, kConfirmOnExit, 1);
+        ShowWarningMessage(17956, file);
+        break;
+    }
+    const QString dataFolder = DataPath();
+    if (GetProfileString({}, kDataFolderEntry) != dataFolder)
+        WriteProfileString({}, kDataFolderEntry, dataFolder);
+}
+
 void CApp::WriteExitCodeToConsole(qint32 code)
 {
     std::fputs(QByteArray::number(code).constData(), stdout);
@@ -118,8 +175,10 @@ bool CApp::InitInstance()
         // The lock's path is one character longer than the identity's: both are checked
         // before anything of the data folder is created.
         InstanceLockPath();
+        instanceManager().SetRecovery([this] { return IdentityFromSettings(); });
         if (!instanceManager().Initialize())
             return FailStart(instanceFailed, ExitCode::InstanceFailed);
+        AfterInstanceRead();
         if (!CheckSingleInstance())
             return FailStart({}, ExitCode::AlreadyRunning);
     } catch (const CBizException &e) {

@@ -38,6 +38,13 @@ protected:
     QString MapProfileSection(const QString &section) const override;
     // The host name configured in the data folder's server.vqr; false without that file.
     virtual bool ReadServerHostName(QString &hostName) const;
+    // The identity a damaged instance.vqr held, from the settings: the one section that
+    // records this data folder, else the only section when it records none. Empty when the
+    // settings cannot tell.
+    virtual QString IdentityFromSettings();
+    // Tells once how instance.vqr was found, and keeps this installation's data folder in its
+    // section for a later recovery.
+    void AfterInstanceRead();
     // Writes the no-UI run's exit code (decimal, no line end) to standard output.
     virtual void WriteExitCodeToConsole(qint32 code);
     // A command line that asks for the no-UI run gets its code printed however the run

@@ -27,6 +27,8 @@ Q_LOGGING_CATEGORY(lcSystem, "velquor.system")
 
 namespace {
 
+constexpr int kBulkSettingsReset = 90051;
+
 std::unique_ptr<CManager> Make(const SManagerFactory::Maker &maker, CSystem &owner)
 {
     return maker ? maker(owner) : nullptr;
@@ -400,6 +402,12 @@ bool CLocalSystem::LoadCachedFileTypes()
         const QString path = types->CachePath();
         const bool cached = !path.isEmpty() && QFileInfo::exists(path);
         const bool read = types->Load();
+        if (types->cacheDamaged()) {
+            // Deleted, so said once; the list is as without a cache, and the online session
+            // writes a good one from the service's list at its end.
+            ShowErrorMessage(17956, CFileTypeManager::CacheFileName());
+            return true;
+        }
         return read || !cached;
     });
 }
@@ -433,12 +441,15 @@ CSharedSystem::~CSharedSystem()
 bool CSharedSystem::Start()
 {
     const bool comments = LoadPendingComments();
-    // The bulk download settings belong to the signed-in user; damage has been shown and the
-    // defaults stay.
+    // The bulk download settings belong to the signed-in user; an unreadable file has been
+    // shown, a damaged one is told here; the defaults stay in both cases.
     if (m_mainSystem)
-        if (CBulkDownloadManager *bulk = m_mainSystem->bulkDownload())
+        if (CBulkDownloadManager *bulk = m_mainSystem->bulkDownload()) {
             Forward(*bulk,
                     [](CBulkDownloadManager &manager) { return manager.LoadBulkSettings(); });
+            if (bulk->settingsDamaged())
+                ShowWarningMessage(kBulkSettingsReset, CBulkDownloadManager::SettingsFileName());
+        }
     return comments;
 }
 

@@ -235,8 +235,8 @@ public:
     CLocalFileCommentManager *localComments() const;
 
     // Loads the cached file-type list (fileTypes.vqr). No cache yet (or no current login)
-    // is an empty list, not a failure; a damaged cache has been reported and deleted by the
-    // manager and answers false.
+    // is an empty list, not a failure; a damaged cache is deleted by the manager, shown here
+    // (17956) and then counts as none.
     bool Start() override;
 
     // Gives the local system and its folder and file managers their references to the

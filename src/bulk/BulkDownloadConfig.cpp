@@ -1,10 +1,12 @@
 #include "BulkDownloadConfig.h"
 
 #include "account/UserRecord.h"
+#include "core/BizException.h"
 #include "core/OsUtils.h"
 #include "store/Archive.h"
 
 #include <QDate>
+#include <QDir>
 #include <QTime>
 
 namespace {
@@ -33,7 +35,58 @@ bool OccursOn(const CBulkDownloadConfigRecord &config, const QDate &date)
     }
 }
 
+bool IsPlausibleRoot(const QString &root)
+{
+    if (root.isEmpty())
+        return true;
+    if (!root.isValidUtf16() || !QDir::isAbsolutePath(root))
+        return false;
+    for (const QChar c : root) {
+        if (c.category() == QChar::Other_Control || c == QChar::ReplacementCharacter)
+            return false;
+    }
+    return true;
+}
+
+// The ranges of the 15 integers in their stored order, as the settings dialog offers them.
+struct SRange
+{
+    qint32 low;
+    qint32 high;
+};
+constexpr SRange kFlag{0, 1};
+// datedFolders, timerEnabled, hour, minute, second, repeat, repeatKind, dayOfMonth (or
+// LastDayOfMonth), then the seven weekdays.
+constexpr SRange kFieldRanges[15] = {
+    kFlag, kFlag, {0, 23}, {0, 59}, {0, 59}, kFlag, {1, 2}, {1, 31},
+    kFlag, kFlag, kFlag,   kFlag,   kFlag,   kFlag, kFlag,
+};
+constexpr int kDayOfMonthField = 7;
+
+bool IsPlausibleField(int index, qint32 value)
+{
+    if (index == kDayOfMonthField && value == CBulkDownloadConfigRecord::LastDayOfMonth)
+        return true;
+    return value >= kFieldRanges[index].low && value <= kFieldRanges[index].high;
+}
+
 } // namespace
+
+bool CBulkDownloadConfigRecord::IsGarbled(const QByteArray &data)
+{
+    CBizArchiveReader reader(data);
+    try {
+        if (!IsPlausibleRoot(reader.ReadText()))
+            return true;
+        for (int i = 0; i < int(std::size(kFieldRanges)); ++i) {
+            if (!IsPlausibleField(i, reader.ReadInt32()))
+                return true;
+        }
+    } catch (const CBizArchiveException &e) {
+        return e.cause() != CBizArchiveException::EndOfFile;
+    }
+    return !reader.atEnd();
+}
 
 void CBulkDownloadConfigRecord::Clear()
 {

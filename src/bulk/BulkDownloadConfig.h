@@ -23,6 +23,12 @@ public:
     void Serialize(CBizArchiveWriter &writer) const override;
     void Deserialize(CBizArchiveReader &reader) override;
 
+    // Whether the bytes of a settings file hold something the settings dialog never writes:
+    // a destination that is no absolute folder path (control characters, broken UTF-16), a
+    // value out of its range, or bytes after the record. A file that merely ends early is
+    // not garbled as far as it goes (the defaults take over without a word).
+    static bool IsGarbled(const QByteArray &data);
+
     // Field by field (the base has no comparison to default to).
     bool operator==(const CBulkDownloadConfigRecord &other) const;
 

@@ -26,7 +26,6 @@ Q_LOGGING_CATEGORY(lcBulk, "velquor.bulk")
 
 namespace {
 
-const QString kSettingsFile = QStringLiteral("bulkDownload.vqr");
 const QString kUpdatedTimeFile = QStringLiteral("bulkDLUpdatedTime.vqr");
 const QString kJobStateFile = QStringLiteral("bulkDownloadJob.vqr");
 
@@ -81,11 +80,12 @@ QDateTime CBulkDownloadManager::Now() const
 
 QString CBulkDownloadManager::SettingsPath() const
 {
-    return m_loginManager ? m_loginManager->UserDataFile(kSettingsFile) : QString();
+    return m_loginManager ? m_loginManager->UserDataFile(SettingsFileName()) : QString();
 }
 
 bool CBulkDownloadManager::LoadBulkSettings()
 {
+    m_settingsDamaged = false;
     QString path;
     try {
         path = SettingsPath();
@@ -98,6 +98,9 @@ bool CBulkDownloadManager::LoadBulkSettings()
         try {
             if (LoadArchiveFile(path, [&](QIODevice &device) {
                     const QByteArray data = device.readAll();
+                    // Garbage may well read as a record: its destination must never be used.
+                    if (CBulkDownloadConfigRecord::IsGarbled(data))
+                        throw CBizArchiveException(CBizArchiveException::BadFormat, path);
                     CBizArchiveReader reader(data, path);
                     loaded.Deserialize(reader);
                 }))
@@ -106,11 +109,13 @@ bool CBulkDownloadManager::LoadBulkSettings()
             if (e.cause() == CBizArchiveException::EndOfFile) {
                 // A file cut short (an old version, a crash while writing) means defaults.
                 qCInfo(lcBulk) << "bulk download settings end early: defaults";
-                m_settings = CBulkDownloadConfigRecord();
             } else {
-                Report(e);
-                ok = false;
+                // Deleted, so that the damage is told once and the defaults stay.
+                qCWarning(lcBulk) << "bulk download settings damaged: defaults";
+                m_settingsDamaged = true;
+                QFile::remove(path);
             }
+            m_settings = CBulkDownloadConfigRecord();
         } catch (const CBizException &e) {
             Report(e);
             ok = false;

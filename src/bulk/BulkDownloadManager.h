@@ -51,9 +51,15 @@ public:
     QDateTime Now() const;
 
     // --- settings ---
+    static QString SettingsFileName() { return QStringLiteral("bulkDownload.vqr"); }
     // Reads bulkDownload.vqr (a missing file leaves the defaults). A file that ends early
-    // gives the defaults silently; other damage is reported and answers false.
+    // gives the defaults silently. A damaged one (garbled, see
+    // CBulkDownloadConfigRecord::IsGarbled, or malformed) gives the defaults too and is
+    // deleted: settingsDamaged tells the caller, who says so; nothing of it is used. A
+    // file that cannot be read is reported and answers false.
     bool LoadBulkSettings();
+    // Whether the last LoadBulkSettings found the file damaged.
+    bool settingsDamaged() const { return m_settingsDamaged; }
     // The record becomes the settings and is written; when writing fails the previous
     // settings are back and the answer is false.
     bool SaveBulkSettings(const CBulkDownloadConfigRecord &record);
@@ -135,6 +141,7 @@ private:
     void WriteUpdatedTime(const CDateTimeValue &time);
 
     CBulkDownloadConfigRecord m_settings;
+    bool m_settingsDamaged = false;
     QString m_runFolderName;
     std::unique_ptr<CBulkDownloadLogManager> m_log;
     qint32 m_jobId = 0;

@@ -7,7 +7,6 @@
 #include "account/LoginManager.h"
 
 #include "core/BizException.h"
-#include "core/Messages.h"
 #include "store/Archive.h"
 
 #include <QFile>
@@ -73,7 +72,7 @@ QString CFileTypeManager::CachePath() const
         return m_cachePath;
     if (!m_loginManager || !m_loginManager->currentLogin())
         return {};
-    return m_loginManager->UserDataFile(QStringLiteral("fileTypes.vqr"));
+    return m_loginManager->UserDataFile(CacheFileName());
 }
 
 void CFileTypeManager::SaveCache() const
@@ -90,6 +89,7 @@ void CFileTypeManager::SaveCache() const
 bool CFileTypeManager::LoadCache()
 {
     auto raw = std::make_unique<CFileTypeList>(true);
+    m_cacheDamaged = false;
     const QString path = CachePath();
     if (path.isEmpty() || !QFileInfo::exists(path)) {
         SetRawList(std::move(raw));
@@ -102,7 +102,7 @@ bool CFileTypeManager::LoadCache()
             reader.ThrowBadFormat();
     } catch (const CBizException &e) {
         qCWarning(lcFileRecords) << "file type cache unusable:" << e.ErrorMessage();
-        ShowErrorMessage(17956, QStringLiteral("fileTypes.vqr"));
+        m_cacheDamaged = true;
         QFile::remove(path);
         SetRawList(std::make_unique<CFileTypeList>(true));
         return false;

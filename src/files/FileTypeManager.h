@@ -36,8 +36,12 @@ public:
     // cannot be written (the old file stays).
     void SaveCache() const;
     // Reads fileTypes.vqr into the raw list. A missing file leaves the list empty (false);
-    // a damaged one shows 17956, is deleted and leaves the list empty (false).
+    // a damaged one is deleted and leaves the list empty (false, cacheDamaged). Nothing is
+    // shown here: the caller tells the user.
     bool LoadCache();
+    // Whether the last LoadCache found the cache damaged (and deleted it).
+    bool cacheDamaged() const { return m_cacheDamaged; }
+    static QString CacheFileName() { return QStringLiteral("fileTypes.vqr"); }
 
 protected:
     // Replaces the raw list and rebuilds the usable list from it.
@@ -48,6 +52,7 @@ private:
     std::unique_ptr<CFileTypeList> m_raw;
     std::unique_ptr<CFileTypeList> m_usable;
     QString m_cachePath;
+    bool m_cacheDamaged = false;
 };
 
 // Offline: the types kept in fileTypes.vqr.

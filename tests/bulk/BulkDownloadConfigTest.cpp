@@ -148,6 +148,78 @@ TEST(BulkDownloadConfig, TruncatedArchiveEndsInEndOfFileAndKeepsTheRecord)
     }
 }
 
+// Settings files as the settings window never writes them, each from a sound record.
+struct SGarbledCase
+{
+    const char *name;
+    QByteArray bytes;
+};
+
+QByteArray Encoded(const Config &config)
+{
+    CBizArchiveWriter writer;
+    config.Serialize(writer);
+    return writer.data();
+}
+
+Config Sound()
+{
+    Config config = Weekly({Sun, Sat}, 23, 59);
+    config.destinationRoot = QStringLiteral("/home/yamada/一括");
+    config.datedFolders = 1;
+    config.second = 59;
+    return config;
+}
+
+template<typename F>
+QByteArray SoundWith(F &&change)
+{
+    Config config = Sound();
+    change(config);
+    return Encoded(config);
+}
+
+class BulkSettingsGarbled : public ::testing::TestWithParam<SGarbledCase>
+{};
+
+TEST_P(BulkSettingsGarbled, IsTold)
+{
+    EXPECT_TRUE(Config::IsGarbled(GetParam().bytes));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BulkSettingsGarbled,
+    ::testing::Values(
+        SGarbledCase{"RelativeDestination",
+                     SoundWith([](Config &c) { c.destinationRoot = QStringLiteral("一括"); })},
+        SGarbledCase{"ControlCharacter",
+                     SoundWith([](Config &c) { c.destinationRoot += QChar(0x1b); })},
+        SGarbledCase{"BrokenUtf16",
+                     SoundWith([](Config &c) { c.destinationRoot += QChar(0xD800); })},
+        SGarbledCase{"OldStyleTextOfNoise",
+                     QByteArray("\x08\x8e\x01\x7fga\x9f\xfc\x81", 9) + QByteArray(60, '\0')},
+        SGarbledCase{"FlagOfTwo", SoundWith([](Config &c) { c.timerEnabled = 2; })},
+        SGarbledCase{"Hour24", SoundWith([](Config &c) { c.hour = 24; })},
+        SGarbledCase{"Minute60", SoundWith([](Config &c) { c.minute = 60; })},
+        SGarbledCase{"NegativeSecond", SoundWith([](Config &c) { c.second = -1; })},
+        SGarbledCase{"RepeatKindZero", SoundWith([](Config &c) { c.repeatKind = 0; })},
+        SGarbledCase{"DayOfMonth32", SoundWith([](Config &c) { c.dayOfMonth = 32; })},
+        SGarbledCase{"WeekdayFlagNoise", SoundWith([](Config &c) { c.weekdays[6] = 0x5A5A5A5A; })},
+        SGarbledCase{"BytesAfterTheRecord", Encoded(Sound()) + QByteArray(1, '\0')}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(BulkDownloadConfig, SoundSettingsAndEveryCutOfThemAreNotGarbled)
+{
+    for (const Config &config :
+         {Config(), Sound(), Monthly(Config::LastDayOfMonth), Monthly(31, 0), Off(Weekly({Mon}))}) {
+        const QByteArray whole = Encoded(config);
+        EXPECT_FALSE(Config::IsGarbled(whole)) << qPrintable(config.destinationRoot);
+        // A file cut short is no garbage as far as it goes: the defaults come without a word.
+        for (qsizetype length = 0; length < whole.size(); ++length)
+            EXPECT_FALSE(Config::IsGarbled(whole.left(length))) << "length " << length;
+    }
+}
+
 struct STextCase
 {
     const char *name;

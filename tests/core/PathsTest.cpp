@@ -10,6 +10,8 @@
 
 #include <unistd.h>
 
+#include <vector>
+
 class PathsTest : public CoreFixture
 {};
 
@@ -206,29 +208,114 @@ TEST_F(InstanceManagerTest, OnlyTheTrimmedFirstLineCounts)
     EXPECT_TRUE(messages.isEmpty());
 }
 
-class InstanceRecoveryTest :
+namespace {
+const QString kKnownId = QStringLiteral("{0F8C2A6E-3B1D-4E57-9A0B-6C2D1E3F4A5B}");
+
+bool IsNewIdentity(const QString &id)
+{
+    return QRegularExpression(QStringLiteral("^\\{[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\\}$"))
+        .match(id)
+        .hasMatch();
+}
+
+// instance.vqr as a crash or a disk fault leaves it.
+struct SDamagedCase
+{
+    const char *name;
+    QByteArray bytes;
+};
+
+std::vector<SDamagedCase> DamagedInstanceFiles()
+{
+    const QByteArray whole = Utf16LeWithBom(kKnownId);
+    return {
+        {"Empty", QByteArray()},
+        {"BomOnly", QByteArray("\xff\xfe", 2)},
+        {"WhiteSpace", Utf16LeWithBom(QStringLiteral("   \r\n\t\r\n"))},
+        {"FirstLineEmpty", Utf16LeWithBom(QStringLiteral("\r\n{ABC}"))},
+        {"CutInsideTheGuid", whole.left(2 + 2 * 20)},
+        {"CutBeforeTheBrace", whole.left(whole.size() - 2)},
+        {"CutInHalfACharacter", whole.left(whole.size() - 1)},
+        {"GarbageBytes", QByteArray::fromHex("ff fe 3c 9a 01 e7 88 00 d3 41 7f 02 c4 e9 55 ab")},
+        {"OverwrittenWithoutBom", QByteArray("\x8f\x03garbage\x01\x02", 11)},
+    };
+}
+} // namespace
+
+class InstanceDamageTest :
     public InstanceManagerTest,
-    public ::testing::WithParamInterface<QByteArray>
+    public ::testing::WithParamInterface<SDamagedCase>
 {};
 
-TEST_P(InstanceRecoveryTest, UnusableFileIsReportedDeletedAndReplaced)
+TEST_P(InstanceDamageTest, IsReplacedByANewIdentityWithoutAMessage)
 {
     QDir().mkpath(DataPath());
-    ASSERT_TRUE(WriteFile(instanceFile(), GetParam()));
+    ASSERT_TRUE(WriteFile(instanceFile(), GetParam().bytes));
     CInstanceManager manager;
     ASSERT_TRUE(manager.Initialize());
-    ASSERT_EQ(messages.size(), 1);
-    EXPECT_EQ(shown[0].text,
-              QStringLiteral("システムファイル（instance.vqr）が不正です。\r\n削除しました。"));
-    EXPECT_EQ(shown[0].icon, MsgIcon::Warning);
-    EXPECT_EQ(manager.instanceId().size(), 38);
+    // The program start tells the user; the manager only reports.
+    EXPECT_TRUE(messages.isEmpty()) << qPrintable(messages.join(u'|'));
+    EXPECT_EQ(manager.fileState(), CInstanceManager::EFileState::Damaged);
+    EXPECT_TRUE(IsNewIdentity(manager.instanceId())) << qPrintable(manager.instanceId());
+    EXPECT_NE(manager.instanceId(), kKnownId);
     EXPECT_EQ(ReadFile(instanceFile()), Utf16LeWithBom(manager.instanceId()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Contents, InstanceRecoveryTest,
-                         ::testing::Values(QByteArray(), QByteArray("\xff\xfe", 2),
-                                           Utf16LeWithBom(QStringLiteral("   \r\n\t\r\n")),
-                                           Utf16LeWithBom(QStringLiteral("\r\n{ABC}"))));
+TEST_P(InstanceDamageTest, TakesBackTheIdentityTheRecoveryKnows)
+{
+    QDir().mkpath(DataPath());
+    ASSERT_TRUE(WriteFile(instanceFile(), GetParam().bytes));
+    CInstanceManager manager;
+    int asked = 0;
+    manager.SetRecovery([&] {
+        ++asked;
+        return kKnownId;
+    });
+    ASSERT_TRUE(manager.Initialize());
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(manager.fileState(), CInstanceManager::EFileState::Recovered);
+    EXPECT_EQ(manager.instanceId(), kKnownId);
+    EXPECT_EQ(ReadFile(instanceFile()), Utf16LeWithBom(kKnownId));
+    EXPECT_EQ(QDir(DataPath()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("instance.vqr")});
+    EXPECT_TRUE(messages.isEmpty()) << qPrintable(messages.join(u'|'));
+}
+
+INSTANTIATE_TEST_SUITE_P(Contents, InstanceDamageTest, ::testing::ValuesIn(DamagedInstanceFiles()),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(InstanceManagerTest, RecoveryIsAskedOnlyForADamagedFileAndNeverTrustedBlindly)
+{
+    int asked = 0;
+    const auto recovery = [&] {
+        ++asked;
+        return QStringLiteral("not a guid");
+    };
+    {
+        // A new installation: a new identity, nothing to recover and nothing to tell.
+        CInstanceManager manager;
+        manager.SetRecovery(recovery);
+        ASSERT_TRUE(manager.Initialize());
+        EXPECT_EQ(manager.fileState(), CInstanceManager::EFileState::Missing);
+        EXPECT_EQ(asked, 0);
+    }
+    {
+        CInstanceManager manager;
+        manager.SetRecovery(recovery);
+        ASSERT_TRUE(manager.Initialize());
+        EXPECT_EQ(manager.fileState(), CInstanceManager::EFileState::Read);
+        EXPECT_EQ(asked, 0);
+    }
+    // A recovery answer that is no identity of this program is not taken.
+    ASSERT_TRUE(WriteFile(instanceFile(), Utf16LeWithBom(kKnownId.left(12))));
+    CInstanceManager manager;
+    manager.SetRecovery(recovery);
+    ASSERT_TRUE(manager.Initialize());
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(manager.fileState(), CInstanceManager::EFileState::Damaged);
+    EXPECT_TRUE(IsNewIdentity(manager.instanceId())) << qPrintable(manager.instanceId());
+    EXPECT_TRUE(messages.isEmpty());
+}
 
 TEST_F(InstanceManagerTest, SaveRestoresADeletedFileAndKeepsNoTemporaries)
 {

@@ -500,6 +500,87 @@ TEST_F(BulkDownload, SettingsAreTheUsersAndSurviveDamage)
     EXPECT_EQ(installation.messages.size(), 2);
 }
 
+// bulkDownload.vqr damaged into something that still reads as a record, made from the
+// good file the fixture saved.
+struct SSettingsDamage
+{
+    const char *name;
+    QByteArray (*damage)(const QByteArray &good, const QString &root);
+};
+
+QByteArray Encoded(const CBulkDownloadConfigRecord &record)
+{
+    CBizArchiveWriter writer;
+    record.Serialize(writer);
+    return writer.data();
+}
+
+class DamagedBulkSettings :
+    public BulkDownload,
+    public ::testing::WithParamInterface<SSettingsDamage>
+{};
+
+TEST_P(DamagedBulkSettings, FallBackToTheDefaultsToldOnceAndTheGarbageIsNeverUsed)
+{
+    const QString path = bulk()->SettingsPath();
+    ASSERT_TRUE(WriteFile(path, GetParam().damage(ReadFile(path), Root())));
+    SignIn(); // the next start of the program
+
+    const QString told = BizFormat(LoadString(90051), {QStringLiteral("bulkDownload.vqr")});
+    ASSERT_EQ(messages, QStringList{told});
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("bulkDownload.vqr")));
+    EXPECT_EQ(bulk()->settings(), CBulkDownloadConfigRecord());
+    EXPECT_FALSE(bulk()->IsTimerEnabled());
+    EXPECT_FALSE(QFile::exists(path));
+
+    // Told once: the settings window and the next start find the defaults, without a word.
+    EXPECT_TRUE(bulk()->LoadBulkSettings());
+    SignIn();
+    EXPECT_EQ(bulk()->settings(), CBulkDownloadConfigRecord());
+    EXPECT_EQ(messages, QStringList{told});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damage, DamagedBulkSettings,
+    ::testing::Values(SSettingsDamage{"GarbageBytes",
+                                      [](const QByteArray &, const QString &) {
+                                          // A 16-byte old-style text, then 60 bytes of noise.
+                                          QByteArray bytes(1, char(16));
+                                          bytes.append("\x8e\x01\x7f"
+                                                       "gar\x02"
+                                                       "bage\x03\x9f\xfc\x81\x04",
+                                                       16);
+                                          for (int i = 0; i < 60; ++i)
+                                              bytes.append(char(0x5A ^ (i * 37)));
+                                          return bytes;
+                                      }},
+                      SSettingsDamage{"ControlCharactersInTheDestination",
+                                      [](const QByteArray &, const QString &root) {
+                                          CBulkDownloadConfigRecord record;
+                                          record.destinationRoot
+                                              = root + QStringLiteral("\x01\x02\x1b");
+                                          return Encoded(record);
+                                      }},
+                      SSettingsDamage{"RelativeDestination",
+                                      [](const QByteArray &, const QString &) {
+                                          CBulkDownloadConfigRecord record;
+                                          record.destinationRoot = QStringLiteral("ゴミ");
+                                          return Encoded(record);
+                                      }},
+                      SSettingsDamage{"HourOutOfRange",
+                                      [](const QByteArray &, const QString &root) {
+                                          CBulkDownloadConfigRecord record;
+                                          record.destinationRoot = root;
+                                          record.timerEnabled = 1;
+                                          record.hour = 0x3A2B;
+                                          return Encoded(record);
+                                      }},
+                      SSettingsDamage{"TrailingBytes",
+                                      [](const QByteArray &good, const QString &) -> QByteArray {
+                                          return good + QByteArray("\xde\xad\xbe\xef", 4);
+                                      }}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(BulkDownload, DamagedUpdatedTimeCountsAsHeldButNeverLetsTheCacheServe)
 {
     ASSERT_EQ(Run().ending, EBulkRunEnding::Completed);

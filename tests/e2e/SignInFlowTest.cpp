@@ -14,11 +14,13 @@
 #include "app/System.h"
 #include "core/BizProgress.h"
 #include "core/Messages.h"
+#include "files/FileTypeManager.h"
 #include "files/SharedFileManager.h"
 #include "folders/LocalWorkspaceManager.h"
 #include "folders/SharedWorkspaceManager.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTimer>
 
@@ -272,5 +274,85 @@ TEST_F(SignInFlow, TheCacheFollowsTheServiceAndKeepsAnEditOfAFolderThatWent)
             return r->name == QString::fromUtf8(gone);
         })) << gone;
 }
+
+// fileTypes.vqr as a crash or a disk fault leaves it.
+struct STypeCacheDamage
+{
+    const char *name;
+    QByteArray (*damage)(const QByteArray &good);
+};
+
+class DamagedTypeCache : public SignInFlow, public ::testing::WithParamInterface<STypeCacheDamage>
+{
+protected:
+    // A first online session that ends as the window closes: the types cached, then damaged.
+    void SetUp() override
+    {
+        SignInFlow::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_EQ(flow->SignInOnline(Fields("demo", "yamada", "yamada-pass", true), &progress), 1);
+        ASSERT_TRUE(systems->shared()->Finish());
+        cache = login()->UserDataFile(QStringLiteral("fileTypes.vqr"));
+        const QByteArray good = ReadFile(cache);
+        ASSERT_FALSE(good.isEmpty());
+        ASSERT_TRUE(WriteFile(cache, GetParam().damage(good)));
+        Start();
+    }
+    QStringList Told() const
+    {
+        return {QStringLiteral("システムファイル（fileTypes.vqr）が不正です。\r\n削除しました。")};
+    }
+
+    QString cache;
+};
+
+TEST_P(DamagedTypeCache, IsToldOnceAndTheFirstSignInSucceeds)
+{
+    EXPECT_EQ(flow->SignInOnline(Fields("demo", "yamada", "yamada-pass", true), &progress), 1);
+    EXPECT_EQ(messages, Told());
+    EXPECT_TRUE(login()->IsOnline());
+    // The types are the service's: files of a known type can be added.
+    EXPECT_GT(systems->shared()->sharedFileTypes()->rawList().GetCount(), 0);
+    EXPECT_NE(systems->shared()->sharedFileTypes()->FindByExtension(QStringLiteral(".xlsx")),
+              nullptr);
+    EXPECT_FALSE(QFile::exists(cache));
+
+    // The session's end caches the service's list again, and nothing more is said.
+    ASSERT_TRUE(systems->shared()->Finish());
+    Start();
+    EXPECT_EQ(flow->StartOfflineWork(Fields("demo", "yamada", "yamada-pass", true), &progress),
+              21265);
+    EXPECT_EQ(messages, Told());
+    EXPECT_GT(systems->local()->localFileTypes()->rawList().GetCount(), 0);
+}
+
+TEST_P(DamagedTypeCache, IsToldOnceAndOfflineWorkStarts)
+{
+    EXPECT_EQ(flow->StartOfflineWork(Fields("demo", "yamada", "yamada-pass", true), &progress),
+              21265);
+    EXPECT_EQ(messages, Told());
+    EXPECT_EQ(systems->local()->localFileTypes()->rawList().GetCount(), 0);
+    EXPECT_FALSE(QFile::exists(cache));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damage, DamagedTypeCache,
+    ::testing::Values(STypeCacheDamage{"CutShort",
+                                       [](const QByteArray &good) {
+                                           return good.left(good.size() / 2);
+                                       }},
+                      STypeCacheDamage{"GarbageBytes",
+                                       [](const QByteArray &good) {
+                                           QByteArray bytes = good;
+                                           for (qsizetype i = 0; i < bytes.size(); i += 3)
+                                               bytes[i] = char(0xA5 ^ i);
+                                           return bytes;
+                                       }},
+                      STypeCacheDamage{"TrailingBytes",
+                                       [](const QByteArray &good) -> QByteArray {
+                                           return good + QByteArray("\x01\x02", 2);
+                                       }}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

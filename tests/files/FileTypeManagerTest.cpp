@@ -76,7 +76,7 @@ TEST_F(FileTypeManagerTest, FailedReloadNeverReplacesAGoodCache)
     EXPECT_EQ(cacheBytes(), good);
 }
 
-TEST_F(FileTypeManagerTest, DamagedCacheIsReportedDeletedAndEmpty)
+TEST_F(FileTypeManagerTest, DamagedCacheIsDeletedEmptyAndLeftToTheCallerToTell)
 {
     const QString path = m_login.UserDataFile(QStringLiteral("fileTypes.vqr"));
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -89,14 +89,16 @@ TEST_F(FileTypeManagerTest, DamagedCacheIsReportedDeletedAndEmpty)
     }
     CLocalFileTypeManager offline(&m_login);
     EXPECT_FALSE(offline.Load());
+    EXPECT_TRUE(offline.cacheDamaged());
     EXPECT_EQ(offline.rawList().GetCount(), 0);
     EXPECT_FALSE(QFile::exists(path));
-    ASSERT_EQ(messages.size(), 1);
-    EXPECT_EQ(messages.at(0),
-              QStringLiteral("システムファイル（fileTypes.vqr）が不正です。\r\n削除しました。"));
+    // The system that loads the cache tells the user once (17956 with the file's name); a
+    // manager never shows a message.
+    EXPECT_TRUE(messages.isEmpty()) << qPrintable(messages.join(u'|'));
 
     // No cache at all: empty, and nothing to report.
     CLocalFileTypeManager none(&m_login);
     EXPECT_FALSE(none.Load());
-    EXPECT_EQ(messages.size(), 1);
+    EXPECT_FALSE(none.cacheDamaged());
+    EXPECT_TRUE(messages.isEmpty());
 }

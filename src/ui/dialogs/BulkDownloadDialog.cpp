@@ -40,6 +40,7 @@ namespace {
 // name) and the log's name with its counts.
 constexpr int kRunFolderAllowance = 58;
 constexpr int kHistoryPathRole = Qt::UserRole + 1;
+constexpr int kBulkSettingsReset = 90051;
 
 const QString kPickerPrompt = QStringLiteral("ダウンロード先のフォルダを選択してください");
 const QString kHint = QStringLiteral("\n「保存先フォルダ」、「保存方法」を選択してください。"
@@ -137,6 +138,8 @@ CBulkDownloadDialog::CBulkDownloadDialog(CSharedGuiSystem &system, const QString
     CBulkDownloadConfigRecord settings;
     if (CBulkDownloadManager *bulk = manager()) {
         m_loaded = bulk->LoadBulkSettings();
+        if (bulk->settingsDamaged())
+            ShowWarningMessage(kBulkSettingsReset, CBulkDownloadManager::SettingsFileName());
         settings = bulk->settings();
     }
     ShowSettings(settings);

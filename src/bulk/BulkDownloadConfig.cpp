@@ -56,10 +56,11 @@ struct SRange
 };
 constexpr SRange kFlag{0, 1};
 // datedFolders, timerEnabled, hour, minute, second, repeat, repeatKind, dayOfMonth (or
-// LastDayOfMonth), then the seven weekdays.
+// LastDayOfMonth), then the seven weekdays. The window stores -1 for a drop-down with no
+// choice (an hour chosen in support mode that the list does not offer, for example).
 constexpr SRange kFieldRanges[15] = {
-    kFlag, kFlag, {0, 23}, {0, 59}, {0, 59}, kFlag, {1, 2}, {1, 31},
-    kFlag, kFlag, kFlag,   kFlag,   kFlag,   kFlag, kFlag,
+    kFlag, kFlag, {-1, 23}, {-1, 59}, {-1, 59}, kFlag, {1, 2}, {-1, 31},
+    kFlag, kFlag, kFlag,    kFlag,    kFlag,    kFlag, kFlag,
 };
 constexpr int kDayOfMonthField = 7;
 

@@ -201,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
         SGarbledCase{"FlagOfTwo", SoundWith([](Config &c) { c.timerEnabled = 2; })},
         SGarbledCase{"Hour24", SoundWith([](Config &c) { c.hour = 24; })},
         SGarbledCase{"Minute60", SoundWith([](Config &c) { c.minute = 60; })},
-        SGarbledCase{"NegativeSecond", SoundWith([](Config &c) { c.second = -1; })},
+        SGarbledCase{"NegativeSecond", SoundWith([](Config &c) { c.second = -2; })},
         SGarbledCase{"RepeatKindZero", SoundWith([](Config &c) { c.repeatKind = 0; })},
         SGarbledCase{"DayOfMonth32", SoundWith([](Config &c) { c.dayOfMonth = 32; })},
         SGarbledCase{"WeekdayFlagNoise", SoundWith([](Config &c) { c.weekdays[6] = 0x5A5A5A5A; })},
@@ -210,8 +210,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(BulkDownloadConfig, SoundSettingsAndEveryCutOfThemAreNotGarbled)
 {
-    for (const Config &config :
-         {Config(), Sound(), Monthly(Config::LastDayOfMonth), Monthly(31, 0), Off(Weekly({Mon}))}) {
+    Config noChoice = Sound(); // drop-downs left without a choice, as the window stores them
+    noChoice.hour = -1;
+    noChoice.dayOfMonth = -1;
+    for (const Config &config : {Config(), Sound(), Monthly(Config::LastDayOfMonth), Monthly(31, 0),
+                                 Off(Weekly({Mon})), noChoice}) {
         const QByteArray whole = Encoded(config);
         EXPECT_FALSE(Config::IsGarbled(whole)) << qPrintable(config.destinationRoot);
         // A file cut short is no garbage as far as it goes: the defaults come without a word.

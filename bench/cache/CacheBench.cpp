@@ -31,6 +31,7 @@
 #include "core/BizException.h"
 #include "core/Messages.h"
 #include "core/Paths.h"
+#include "files/CacheDigestNotes.h"
 #include "files/FileRequests.h"
 #include "files/FileTypeManager.h"
 #include "files/LocalFileManager.h"
@@ -210,7 +211,11 @@ int ChildScan(const QStringList &a)
     const QFileInfoList entries
         = QDir(dir).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
     const double listing = Ms(timer);
-    if (entries.size() != names.size())
+    // The verified scan left its digest notes beside the copies.
+    const auto copies = std::count_if(entries.cbegin(), entries.cend(), [](const QFileInfo &e) {
+        return e.fileName() != CacheDigestNotes::FileName();
+    });
+    if (copies != names.size())
         return 5;
     std::printf("figures %.3f %.3f %.3f %.3f %.3f %lld %lld\n", cold, warm, plain, floor, listing,
                 qlonglong(marked), qlonglong(listed));

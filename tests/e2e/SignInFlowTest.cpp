@@ -230,15 +230,18 @@ TEST_F(SignInFlow, TheCacheFollowsTheServiceAndKeepsAnEditOfAFolderThatWent)
         QFileInfo::exists(login()->UserDataFile(CLocalWorkspaceManager::VersionFileName())));
     CLocalWorkspaceManager *mirror = systems->local()->localWorkspaces();
     const QString cachedDir = mirror->LocalFolderPath(mirror->FindById(server->folderId("共有")));
-    const QString editDir = mirror->LocalFolderPath(mirror->FindById(server->folderId("給与")));
+    const QString editDir
+        = mirror->LocalFolderPath(mirror->FindById(server->folderId("電子帳簿/請求書")));
     const QString keptDir = mirror->LocalFolderPath(mirror->FindById(server->folderId("経理")));
     ASSERT_TRUE(WriteFile(cachedDir + QStringLiteral("/見積.xlsx.vqrca"), "cached"));
     ASSERT_TRUE(WriteFile(editDir + QStringLiteral("/賞与.xlsx.vqred"), "my unsent edit"));
     ASSERT_TRUE(WriteFile(keptDir + QStringLiteral("/残る.xlsx.vqrca"), "still there"));
     Start();
-    // One folder deleted, one taken out of reach: to the client both are absent from the tree.
+    // One folder deleted on the service; the DataBox folders taken out of the user's reach.
     server->hook(QStringLiteral("folder/delete"), {{"folderPath", "共有"}});
-    server->hook(QStringLiteral("folder/delete"), {{"folderPath", "給与"}});
+    ASSERT_EQ(
+        server->hookStatus(QStringLiteral("user"), {{"loginId", "yamada"}, {"privDataBox", "0"}}),
+        200);
 
     // While an application holds the edit, its folder stays (and nothing is said yet).
     const int fd = ::open(
@@ -269,7 +272,7 @@ TEST_F(SignInFlow, TheCacheFollowsTheServiceAndKeepsAnEditOfAFolderThatWent)
               21265);
     const CWorkspaceList &offline = systems->local()->localWorkspaces()->list();
     EXPECT_NE(offline.FindById(server->folderId("経理")), nullptr);
-    for (const char *gone : {"共有", "給与"})
+    for (const char *gone : {"共有", "電子帳簿", "請求書"})
         EXPECT_FALSE(std::any_of(offline.begin(), offline.end(), [gone](const CWorkspaceRecord *r) {
             return r->name == QString::fromUtf8(gone);
         })) << gone;

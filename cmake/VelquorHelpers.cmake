@@ -55,6 +55,13 @@ function(velquor_test name kind)
     add_executable(${name} ${sources})
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} velquor_testsupport GTest::gtest GTest::gmock)
     velquor_target_defaults(${name})
+    # The suites' own code without debug information in the optimised build: a third of their
+    # compile time, and their failures say what they need in words. The libraries keep theirs,
+    # and the sanitised Debug build (whose reports need line numbers) is not affected. -g0
+    # may use the precompiled header built with -g.
+    if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+        target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g0>)
+    endif()
     if(kind STREQUAL "UI")
         target_link_libraries(${name} PRIVATE velquor_qt_ui)
         target_precompile_headers(${name} REUSE_FROM velquor_pch_ui)

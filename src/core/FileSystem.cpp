@@ -236,10 +236,18 @@ bool CreateFolders(const QString &path, bool isFilePath, FolderAccess access)
 
 quint64 FileIdentity(const QString &path)
 {
-    struct stat st;
-    if (path.isEmpty() || ::lstat(encoded(path).constData(), &st) != 0)
+    struct statx st;
+    if (path.isEmpty()
+        || ::statx(AT_FDCWD, encoded(path).constData(), AT_SYMLINK_NOFOLLOW,
+                   STATX_INO | STATX_BTIME, &st)
+               != 0)
         return 0;
-    return quint64(st.st_ino);
+    quint64 identity = st.stx_ino;
+    if (st.stx_mask & STATX_BTIME) {
+        const quint64 born = quint64(st.stx_btime.tv_sec) * 1000000000u + st.stx_btime.tv_nsec;
+        identity = identity * 0x9E3779B97F4A7C15u ^ born;
+    }
+    return identity == 0 ? 1 : identity;
 }
 
 bool OpenStateFile(QSaveFile &file)

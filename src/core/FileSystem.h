@@ -100,8 +100,9 @@ struct SFileStatus
 bool FileStatus(const QString &path, qint64 &size, SFileStatus &status);
 
 // What tells one file from another at the same path: it stays while the file is renamed or
-// written to, and another file put in its place has another (the inode number). 0 when
-// there is no file.
+// written to, and another file put in its place has another (the inode number with the
+// file's birth time, where the file system keeps one: a freed inode number is soon given to
+// a new file). 0 when there is no file.
 quint64 FileIdentity(const QString &path);
 
 // Reads a binary state file: read gets the opened device. A missing file answers false;

@@ -1286,7 +1286,8 @@ bool CLocalFileManager::ScanFolder(const CWorkspaceRecord &folder, bool verify, 
                                                  ? ELocalCopy::Current
                                                  : ELocalCopy::Stale;
                     if (service->localCopy == ELocalCopy::Current) {
-                        const CacheDigestNotes::SNote note{digest.toLower(), quint64(st.st_ino)};
+                        const CacheDigestNotes::SNote note{digest.toLower(),
+                                                           FileIdentity(entryPath)};
                         const auto it = notes.constFind(name);
                         if (it == notes.cend() || it->digest != note.digest
                             || it->identity != note.identity) {

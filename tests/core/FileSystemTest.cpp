@@ -100,6 +100,33 @@ TEST_F(FileSystemTest, MoveHonoursTheReplaceFlag)
     EXPECT_EQ(ReadFile(p(QStringLiteral("x/y/b"))), "A");
 }
 
+TEST_F(FileSystemTest, FileIdentityFollowsTheFileNotItsPath)
+{
+    const QString a = p(QStringLiteral("a"));
+    file(QStringLiteral("a"), "first");
+    const quint64 first = FileIdentity(a);
+    ASSERT_NE(first, 0u);
+    // Written to in place and renamed: still the same file.
+    {
+        QFile f(a);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_EQ(f.write("X"), 1);
+    }
+    EXPECT_EQ(FileIdentity(a), first);
+    ASSERT_TRUE(QFile::rename(a, p(QStringLiteral("b"))));
+    EXPECT_EQ(FileIdentity(p(QStringLiteral("b"))), first);
+    EXPECT_EQ(FileIdentity(a), 0u);
+    // Deleted and made anew at the same path (its inode number is soon given out again): a
+    // new file, several times over.
+    ASSERT_TRUE(QFile::rename(p(QStringLiteral("b")), a));
+    for (int i = 0; i < 5; ++i) {
+        const quint64 before = FileIdentity(a);
+        ASSERT_TRUE(QFile::remove(a));
+        file(QStringLiteral("a"), "again");
+        EXPECT_NE(FileIdentity(a), before) << "round " << i;
+    }
+}
+
 // The n-th file of one name, as the desktop's file managers number it.
 TEST(NumberedFileName, PutsTheNumberBeforeTheLastExtension)
 {
